@@ -324,9 +324,10 @@ void sendShutdownRequest(unsigned char code) {
     formatText(line, sizeof line, "%d\n", static_cast<int>(code));
     HANDLE& pipe = state().shutdownPipe;
     DWORD written = 0;
-    if (!WriteFile(pipe, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr)) {
+    if (!pipe || !WriteFile(pipe, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr)) {
+        DWORD error = pipe ? GetLastError() : ERROR_INVALID_HANDLE;
         logMessage(L"sending shutdown failed");
-        logMessage(L"error code %d", static_cast<int>(GetLastError()));
+        logMessage(L"error code %d", static_cast<int>(error));
     }
     // A later request finds no pipe and is logged as a failed send.
     if (pipe) CloseHandle(pipe);

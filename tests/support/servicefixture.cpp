@@ -67,7 +67,36 @@ ServiceTest::ServiceTest() : name(uniqueName()) {
 
 ServiceTest::~ServiceTest() {
     removeService();
+    clearLogs();
+}
+
+void ServiceTest::clearLogs() const {
     for (const std::wstring& file : logFiles("")) DeleteFileW(file.c_str());
+}
+
+bool ServiceTest::createServiceDirectly() const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    std::string program = "\"" + narrow(exe) + "\"";
+    Sc service(manager ? CreateServiceA(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                        program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                       : nullptr);
+    return static_cast<bool>(service);
+}
+
+bool ServiceTest::startDirectly(const std::vector<std::string>& arguments) const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_START) : nullptr);
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    return service && StartServiceA(service.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+}
+
+bool ServiceTest::sendControl(DWORD control) const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS) : nullptr);
+    SERVICE_STATUS status;
+    return service && ControlService(service.get(), control, &status);
 }
 
 void ServiceTest::removeService() {
@@ -96,13 +125,14 @@ std::wstring ServiceTest::javaHome() {
 }
 
 std::wstring ServiceTest::packService(const std::vector<std::pair<int32_t, std::string>>& keys,
-                                      const std::vector<std::pair<int32_t, std::string>>& messages) {
+                                      const std::vector<std::pair<int32_t, std::string>>& messages,
+                                      const std::wstring& source) {
     pack::Block block;
     block.strings.push_back({101, name});
     block.strings.push_back({128, "B" + narrow(javaHome())});
     for (const auto& key : keys) block.strings.push_back(key);
     for (const auto& [key, text] : messages) block.messages.push_back({key, pack::utf8ToUtf16(text)});
-    std::string error = packLauncherTo(exe, block);
+    std::string error = packLauncherTo(exe, block, source);
     EXPECT_EQ(error, "");
     return exe;
 }
@@ -236,6 +266,12 @@ std::vector<std::wstring> ServiceTest::logFiles(const std::string& mark) const {
 std::string ServiceTest::serviceLog() const {
     std::string text;
     for (const std::wstring& file : logFiles("\nservice main\n")) text += plainText(readFile(file));
+    return text;
+}
+
+std::string ServiceTest::allLogs() const {
+    std::string text;
+    for (const std::wstring& file : logFiles("")) text += plainText(readFile(file));
     return text;
 }
 

@@ -49,10 +49,11 @@ protected:
     std::wstring trace() const { return dir / L"trace.txt"; }
     jvmtrace::Trace readTrace() const { return jvmtrace::readTrace(trace()); }
 
-    // Packs the launcher as `exe` with key 101 = name, key 128 naming javaHome(), and
-    // `keys` and `messages` after them (a later record wins).
+    // Packs the launcher (or `source`) as `exe` with key 101 = name, key 128 naming
+    // javaHome(), and `keys` and `messages` after them (a later record wins).
     std::wstring packService(const std::vector<std::pair<int32_t, std::string>>& keys = {},
-                             const std::vector<std::pair<int32_t, std::string>>& messages = {});
+                             const std::vector<std::pair<int32_t, std::string>>& messages = {},
+                             const std::wstring& source = {});
     // A JVM option that makes the stand-in's main run these steps (key 123).
     static std::pair<int32_t, std::string> mainSteps(const std::string& steps);
 
@@ -69,6 +70,11 @@ protected:
     // Polls until the trace shows main, so the child runs the application.
     bool waitForMain(DWORD timeoutMs = 30000) const;
 
+    // Straight through the SCM, for what the launcher's own commands cannot do.
+    bool createServiceDirectly() const;
+    bool startDirectly(const std::vector<std::string>& arguments = {}) const;
+    bool sendControl(DWORD control) const;
+
     // Processes of the packed executable (the service process and its child).
     std::vector<ProcessEntry> processes() const;
     bool waitForNoProcesses(DWORD timeoutMs = 20000) const;
@@ -77,6 +83,9 @@ protected:
     // files that name this test's service.
     std::string serviceLog() const;
     std::string childLog() const;
+    // Every log of the packed executable, however far it got.
+    std::string allLogs() const;
+    void clearLogs() const;
 
     std::string name;    // unique per test, with a blank
     std::wstring exe;    // in a folder whose name has a blank
