@@ -407,6 +407,24 @@ TEST_F(ServiceTest, TheChildsEndDecidesWhetherTheServiceReportsStopped) {
     }
 }
 
+TEST_F(ServiceTest, AStopThatOutlastsTheWaitHintIsReportedAsAnErrorAfterFiftySeconds) {
+    packService({mainSteps("servicestop:0,70000")});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+    DWORD begin = GetTickCount();
+    ProcessOptions slow;
+    slow.timeoutMs = 90000;
+    ProcessResult stop = run(exe, L"/stop", slow);
+    DWORD took = GetTickCount() - begin;
+    EXPECT_EQ(stop.exitCode, 0u) << describe(stop);
+    EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nError while stopping service\n");
+    // The wait hint counts from the request; the checkpoint never moves on a stop.
+    EXPECT_GE(took, 50000u);
+    EXPECT_LT(took, 53000u);
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOP_PENDING));
+}
+
 TEST_F(ServiceTest, FiftyMegabytesOfOutputAreDrainedAndTheChildEndsNormally) {
     packService({mainSteps("output:50000000")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
