@@ -205,9 +205,7 @@ TEST_F(ServiceTest, AnOverlongDescriptionIsCutAtACharacterBoundary) {
 
 TEST_F(ServiceTest, ReinstallStopsARunningServiceAndReplacesAStoppedOne) {
     packService({mainSteps(serviceChildSteps)});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning());
 
     ProcessResult overRunning = command(L"/install");
     EXPECT_EQ(overRunning.exitCode, 0u);
@@ -249,9 +247,7 @@ TEST_F(ServiceTest, CommandsOnAServiceThatIsNotInstalled) {
 
 TEST_F(ServiceTest, StatusOfARunningAutomaticServiceSaysSo) {
     packService({mainSteps(serviceChildSteps)});
-    ASSERT_EQ(command(L"/install-auto").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning(L"/install-auto"));
     ProcessResult r = command(L"/status");
     EXPECT_EQ(r.exitCode, 0u);
     EXPECT_EQ(out(r), "Running.\nAuto-start.\n");
@@ -261,9 +257,7 @@ TEST_F(ServiceTest, StatusOfARunningAutomaticServiceSaysSo) {
 
 TEST_F(ServiceTest, TheChildRunsTheApplicationAsAService) {
     packService({mainSteps(std::string("prop:tarvo.isService;") + serviceChildSteps)});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning());
     jvmtrace::Trace t = readTrace();
     std::vector<std::string> options = t.options();
     EXPECT_NE(std::find(options.begin(), options.end(), "-Xrs"), options.end());
@@ -409,9 +403,7 @@ TEST_F(ServiceTest, TheChildsEndDecidesWhetherTheServiceReportsStopped) {
 
 TEST_F(ServiceTest, AStopThatOutlastsTheWaitHintIsReportedAsAnErrorAfterFiftySeconds) {
     packService({mainSteps("servicestop:0,70000")});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning());
     DWORD begin = GetTickCount();
     ProcessOptions slow;
     slow.timeoutMs = 90000;
@@ -440,9 +432,7 @@ TEST_F(ServiceTest, FiftyMegabytesOfOutputAreDrainedAndTheChildEndsNormally) {
 
 TEST_F(ServiceTest, KillingTheServiceProcessEndsTheChild) {
     packService({mainSteps("sleep:600000")});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning());
     DWORD pid = query().processId;
     ASSERT_EQ(processes().size(), 2u);
     ProcessResult kill = runProcess(L"taskkill /f /pid " + std::to_wstring(pid));
@@ -462,9 +452,7 @@ void signalService(const std::wstring& event, DWORD pid) {
 
 TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClosed) {
     packService({mainSteps("servicestop:0,3000")}, {}, driverPath(L"service_launcher"));
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain());
+    ASSERT_TRUE(startRunning());
     DWORD pid = query().processId;
     signalService(L"tarvo-test-shutdown-", pid);
     ASSERT_TRUE(waitForState(SERVICE_STOP_PENDING, 5000));

@@ -143,6 +143,15 @@ std::pair<int32_t, std::string> ServiceTest::mainSteps(const std::string& steps)
 
 ProcessResult ServiceTest::command(const std::wstring& arguments) { return run(exe, arguments); }
 
+::testing::AssertionResult ServiceTest::startRunning(const wchar_t* installCommand) {
+    ProcessResult install = command(installCommand);
+    if (install.exitCode != 0) return ::testing::AssertionFailure() << "install: " << install.out << install.err;
+    ProcessResult start = command(L"/start");
+    if (start.exitCode != 0) return ::testing::AssertionFailure() << "start: " << start.out << start.err;
+    if (!waitForMain()) return ::testing::AssertionFailure() << "no main\n" << serviceLog() << childLog();
+    return ::testing::AssertionSuccess();
+}
+
 ServiceState ServiceTest::query() const {
     ServiceState result;
     Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));

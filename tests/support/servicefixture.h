@@ -59,6 +59,8 @@ protected:
 
     // Runs the packed launcher with a command word (and whatever follows it).
     ProcessResult command(const std::wstring& arguments);
+    // Installs with `installCommand`, starts, and waits until the child runs main.
+    ::testing::AssertionResult startRunning(const wchar_t* installCommand = L"/install");
 
     ServiceState query() const;
     ServiceConfig config() const;
