@@ -29,6 +29,9 @@ final class ChildJvm implements AutoCloseable {
     static final class Spec {
         final List<String> jvmOptions = new ArrayList<>();
         final List<String> arguments = new ArrayList<>();
+        final java.util.Map<String, String> environment = new java.util.HashMap<>();
+        String entryClass = "com.tarvo.runtime.WinLauncher";
+        final List<String> entryArguments = new ArrayList<>();
 
         Spec() {
             arguments.addAll(Arrays.asList("false", "com.tarvo.runtime.apps.Scripted", "", "", "false"));
@@ -40,6 +43,18 @@ final class ChildJvm implements AutoCloseable {
 
         Spec option(String option) {
             jvmOptions.add(option);
+            return this;
+        }
+
+        /** Starts another class that calls WinLauncher itself, with these arguments first. */
+        Spec entry(String className, String... firstArguments) {
+            entryClass = className;
+            entryArguments.addAll(Arrays.asList(firstArguments));
+            return this;
+        }
+
+        Spec env(String name, String value) {
+            environment.put(name, value);
             return this;
         }
 
@@ -115,9 +130,12 @@ final class ChildJvm implements AutoCloseable {
         command.addAll(spec.jvmOptions);
         command.add("-cp");
         command.add(classPath());
-        command.add("com.tarvo.runtime.WinLauncher");
+        command.add(spec.entryClass);
+        command.addAll(spec.entryArguments);
         command.addAll(spec.arguments);
-        process = new ProcessBuilder(command).start();
+        ProcessBuilder builder = new ProcessBuilder(command);
+        builder.environment().putAll(spec.environment);
+        process = builder.start();
         outPump = pump(process.getInputStream(), out);
         errPump = pump(process.getErrorStream(), err);
     }

@@ -40,6 +40,16 @@ public final class Scripted {
                     System.out.println("isService=" + TarvoService.isService() + " isGuiLauncher="
                             + TarvoService.isGuiLauncher());
                     break;
+                case "splash": System.out.println(splashState()); break;
+                case "splashlater": {
+                    long millis = Long.parseLong(arg);
+                    new Thread(() -> {
+                        sleep(millis);
+                        System.out.println(splashState());
+                    }).start();
+                    break;
+                }
+                case "splashink": System.out.println(SplashInk.describe(arg)); break;
                 case "touch": new File(arg).createNewFile(); break;
                 case "block": startThread(Long.MAX_VALUE); break;
                 case "live": startThread(Long.parseLong(arg)); break;
@@ -55,13 +65,19 @@ public final class Scripted {
     }
 
     private static void startThread(long millis) {
-        Thread t = new Thread(() -> {
-            try {
-                Thread.sleep(millis);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-        });
-        t.start();
+        new Thread(() -> sleep(millis)).start();
+    }
+
+    private static void sleep(long millis) {
+        try {
+            Thread.sleep(millis);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    private static String splashState() {
+        java.awt.SplashScreen splash = java.awt.SplashScreen.getSplashScreen();
+        return "splash=" + (splash != null && splash.isVisible());
     }
 }
