@@ -23,11 +23,10 @@ final class StopWatcher implements Runnable {
     }
 
     /** Starts the watcher as a daemon thread, so that it never keeps the JVM alive. */
-    static Thread start() {
+    static void start() {
         Thread thread = new Thread(new StopWatcher(new FileInputStream(FileDescriptor.in)), "tarvo-stop-watcher");
         thread.setDaemon(true);
         thread.start();
-        return thread;
     }
 
     @Override

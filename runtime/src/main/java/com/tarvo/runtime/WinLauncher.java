@@ -102,8 +102,7 @@ public final class WinLauncher {
             } else if (main.getReturnType() != void.class) {
                 problem = "its main(String[]) does not return void";
             } else {
-                // As with the java command, a main class need not be public itself.
-                main.setAccessible(true);
+                makeAccessible(main);
                 return main;
             }
         } catch (NoSuchMethodException e) {
@@ -111,6 +110,16 @@ public final class WinLauncher {
         }
         throw new NoSuchMethodException("The main class " + className
                 + " has no public static void main(String[]) method: " + problem);
+    }
+
+    /** As with the java command, a main class need not be public itself. */
+    private static void makeAccessible(Method main) {
+        try {
+            main.setAccessible(true);
+        } catch (RuntimeException e) {
+            // A module that does not open the class's package: only a public class is callable,
+            // which needs no help.
+        }
     }
 
     private static boolean hasDeclaredMain(Class<?> cls) {
