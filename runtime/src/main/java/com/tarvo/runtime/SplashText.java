@@ -30,11 +30,11 @@ final class SplashText {
             this.x = x;
             this.y = y;
             Color parsed = parseColour(colour);
-            if (parsed == null) {
+            if (parsed == null && !this.text.isEmpty()) {
                 System.err.println("tarvo-runtime: splash text colour '" + colour + "' is neither r,g,b nor #rrggbb; "
                         + "black is used");
-                parsed = Color.BLACK;
             }
+            if (parsed == null) parsed = Color.BLACK;
             this.colour = parsed;
             this.fontSize = fontSize > 0 ? fontSize : DEFAULT_FONT_SIZE;
             this.maxWidth = maxWidth;

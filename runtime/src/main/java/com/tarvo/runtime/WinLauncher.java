@@ -63,10 +63,9 @@ public final class WinLauncher {
                     maxWidth2);
         } catch (LinkageError e) {
             // A runtime without AWT has no splash screen to draw on.
-        } catch (UnsupportedOperationException e) {
-            // Headless, or a toolkit without splash screens.
-        } catch (IllegalStateException e) {
-            // The splash screen closed meanwhile.
+        } catch (RuntimeException e) {
+            // The launcher does not look for exceptions here; a splash problem must not stop the start.
+            System.err.println("tarvo-runtime: the splash text was not drawn: " + e);
         }
     }
 

@@ -120,6 +120,22 @@ class SplashTextTest {
     }
 
     @Test
+    void aBadColourIsReportedOnlyForALineThatIsDrawn() throws Exception {
+        java.io.PrintStream saved = System.err;
+        java.io.ByteArrayOutputStream captured = new java.io.ByteArrayOutputStream();
+        System.setErr(new java.io.PrintStream(captured, true, "UTF-8"));
+        try {
+            assertEquals(Color.BLACK, new SplashText.Line("", 0, 0, "1,2", 0, 0).colour);
+            assertEquals("", captured.toString("UTF-8"));
+            assertEquals(Color.BLACK, new SplashText.Line("v3", 0, 0, "1,2", 0, 0).colour);
+            assertEquals("tarvo-runtime: splash text colour '1,2' is neither r,g,b nor #rrggbb; black is used"
+                    + System.lineSeparator(), captured.toString("UTF-8"));
+        } finally {
+            System.setErr(saved);
+        }
+    }
+
+    @Test
     void withoutASplashScreenTheSettingsDrawNothingAndThrowNothing() {
         // This JVM is headless and has no splash screen.
         assertFalse(SplashText.drawOnSplash("line one", 20, 20, "0,0,0", 8, 500, "version 3.0", 20, 40, "0,0,0", 8,
