@@ -39,6 +39,9 @@ public:
     JavaHome& linesAfter(std::vector<std::string> lines);
     JavaHome& exitCode(int code);
     JavaHome& delayMs(int ms);
+    // The file jvm.dll traces to when STANDIN_TRACE is not set (a service's child
+    // never gets the test's environment).
+    JavaHome& traceTo(const std::wstring& path);
 
     // A JVM subdirectory of the runtime's bin directory (server, client, hotspot,
     // classic, jrockit, ...). Without any call the runtime has bin\server\jvm.dll.
@@ -77,6 +80,7 @@ private:
     std::vector<std::string> after_;
     int exitCode_ = 0;
     int delayMs_ = 0;
+    std::wstring trace_;
     bool defaultJvm_ = true;
     std::vector<Jvm> jvms_;
     bool javaw_ = true;

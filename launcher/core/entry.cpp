@@ -8,6 +8,7 @@
 #include "config.h"
 #include "environment.h"
 #include "log.h"
+#include "messages.h"
 #include "runinprocess.h"
 #include "servicecontrol.h"
 #include "serviceruntime.h"
@@ -74,6 +75,19 @@ bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const
 
 int launcherEntry(HINSTANCE instance, const char* tail) {
     isService = true;
+    // Known before the configuration is read, since reading it may already fail.
+    const wchar_t* fullLine = GetCommandLineW();
+    ArgumentVector arguments;
+    splitCommandLine(fullLine, arguments);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    wchar_t marker[32];
+    widenBytes(marker, 32, restartMarker);
+    bool child = !arguments.empty() && arguments.back() == marker;
+    if (child)
+        fatalAudience = FatalAudience::ServiceChild;
+    else if (!tail[0])
+        fatalAudience = FatalAudience::PossibleService;
+
     initEnvironment(instance);
     getConfigString(ServiceName, serviceName, sizeof serviceName);
 
@@ -88,15 +102,8 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         if (runCommand(command, interactive, result)) return result;
     }
 
-    const wchar_t* fullLine = GetCommandLineW();
     logMessage(L"command line2 %s", fullLine);
-    ArgumentVector arguments;
-    splitCommandLine(fullLine, arguments);
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-
-    wchar_t marker[32];
-    widenBytes(marker, 32, restartMarker);
-    if (!arguments.empty() && arguments.back() == marker) {
+    if (child) {
         arguments.pop_back();
         runInProcess(arguments, true);
     } else if (!arguments.empty() && (isOneOf(arguments[0], L"/run", L"-run", L"--run") ||
@@ -116,6 +123,7 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         if (!StartServiceCtrlDispatcherA(table))
             logMessage(L"StartServiceCtrlDispatcher failed with error %d", static_cast<int>(GetLastError()));
         logMessage(L"StartServiceCtrlDispatcher returned");
+        waitForServiceMain();
     }
     return 0;
 }

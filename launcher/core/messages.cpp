@@ -11,7 +11,10 @@
 #include "localetable.h"
 #include "log.h"
 #include "paths.h"
+#include "serviceruntime.h"
 #include "textbuf.h"
+
+FatalAudience fatalAudience = FatalAudience::User;
 
 namespace {
 
@@ -101,7 +104,12 @@ void showErrorMessage(const wchar_t* message) {
         text += L"\n\nLog: ";
         text += longPath;
     }
-    if (guiErrorMode) {
+    bool dialog = guiErrorMode;
+    if (fatalAudience != FatalAudience::User) {
+        logError(L"%s", message);
+        dialog = fatalAudience == FatalAudience::PossibleService && !reportFatalToServiceManager() && guiErrorMode;
+    }
+    if (dialog) {
         wchar_t title[textBufferSize];
         getMessageText(MessageErrorTitle, title);
         MessageBoxW(nullptr, text.c_str(), title, MB_ICONERROR | MB_OK);

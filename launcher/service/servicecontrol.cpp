@@ -1,21 +1,213 @@
 #include "servicecontrol.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "config.h"
+#include "entry.h"
+#include "log.h"
+#include "paths.h"
+#include "textbuf.h"
 
 namespace {
 
-// The service control commands arrive with their own change; until then each
-// command says so plainly instead of pretending to succeed.
-int notAvailable(const char* command) {
-    std::fprintf(stderr, "The command \"%s\" is not available in this build.\n", command);
-    std::fflush(stderr);
-    return 1;
+// Owns a Service Control Manager or service handle for one command.
+class ScHandle {
+public:
+    explicit ScHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
+    ~ScHandle() {
+        if (handle_) CloseServiceHandle(handle_);
+    }
+    ScHandle(const ScHandle&) = delete;
+    ScHandle& operator=(const ScHandle&) = delete;
+    explicit operator bool() const { return handle_ != nullptr; }
+    SC_HANDLE get() const { return handle_; }
+
+private:
+    SC_HANDLE handle_;
+};
+
+void say(const char* format, const char* argument = nullptr) {
+    std::printf(format, argument);
+    std::fflush(stdout);
+}
+
+// Cuts the description at a character boundary: a high surrogate left at the end of a
+// cut text would stand for half a character.
+void trimDescription(wchar_t* text) {
+    size_t n = std::wcslen(text);
+    if (n == textBufferSize - 1 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) text[n - 1] = 0;
+    if (n == textBufferSize - 1) logError(L"service description cut to %d characters", static_cast<int>(std::wcslen(text)));
+}
+
+void setDescription(SC_HANDLE service) {
+    wchar_t description[textBufferSize];
+    if (!getConfigMessage(MessageServiceDescription, description, textBufferSize) || !description[0]) return;
+    trimDescription(description);
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    if (!advapi) return;
+    using ChangeConfig2 = BOOL(WINAPI*)(SC_HANDLE, DWORD, void*);
+    auto change = reinterpret_cast<ChangeConfig2>(
+        reinterpret_cast<void*>(GetProcAddress(advapi, "ChangeServiceConfig2W")));
+    if (!change) return;
+    SERVICE_DESCRIPTIONW record{description};
+    change(service, SERVICE_CONFIG_DESCRIPTION, &record);
 }
 
 }  // namespace
 
-int installService(DWORD, bool) { return notAvailable("install"); }
-int uninstallService(bool) { return notAvailable("uninstall"); }
-int startService() { return notAvailable("start"); }
-int stopService(bool) { return notAvailable("stop"); }
-int printServiceStatus() { return notAvailable("status"); }
+std::unique_ptr<char[]> buildDependencyList() {
+    char names[textBufferSize];
+    getConfigString(ServiceDependencies, names, sizeof names);
+    if (!names[0]) return nullptr;
+    // Never longer than the key: every item loses its comma and gains a NUL, plus the final NUL.
+    size_t length = std::strlen(names);
+    std::unique_ptr<char[]> list(new char[length + 2]);
+    char* out = list.get();
+    for (const char* p = names; *p;) {
+        const char* end = std::strchr(p, ',');
+        if (!end) end = p + std::strlen(p);
+        if (end > p) {
+            std::memcpy(out, p, static_cast<size_t>(end - p));
+            out += end - p;
+            *out++ = 0;
+        }
+        p = *end ? end + 1 : end;
+    }
+    *out = 0;
+    return list;
+}
+
+int installService(DWORD startType, bool interactive) {
+    uninstallService(false);
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) {
+        say("Could not open SCManager.\n");
+        return 1;
+    }
+    char program[textBufferSize];
+    if (!formatText(program, sizeof program, "\"%s\"", getExePath())) {
+        logError(L"program path longer than %d characters", static_cast<int>(textBufferSize - 3));
+        say("Could not create service.\n");
+        return 1;
+    }
+    std::unique_ptr<char[]> dependencies = buildDependencyList();
+    DWORD type = interactive ? SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS : SERVICE_WIN32_OWN_PROCESS;
+    ScHandle service(CreateServiceA(manager.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, type, startType,
+                                    SERVICE_ERROR_NORMAL, program, nullptr, nullptr, dependencies.get(), nullptr,
+                                    nullptr));
+    if (!service) {
+        say("Could not create service.\n");
+        return 1;
+    }
+    setDescription(service.get());
+    say("Installed service '%s'.\n", serviceName);
+    return 0;
+}
+
+int uninstallService(bool verbose) {
+    stopService(false);
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) {
+        if (verbose) say("Could not open SCManager.\n");
+        return 1;
+    }
+    ScHandle service(OpenServiceA(manager.get(), serviceName, DELETE));
+    if (!service || !DeleteService(service.get())) {
+        if (verbose) say("Could not delete service.\n");
+        return 1;
+    }
+    if (verbose) say("Uninstalled service '%s'.\n", serviceName);
+    return 0;
+}
+
+int stopService(bool verbose) {
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) {
+        if (verbose) say("Could not open SCManager.\n");
+        return 1;
+    }
+    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS));
+    if (!service) {
+        if (verbose) say("Could not stop service.\n");
+        return 1;
+    }
+    SERVICE_STATUS status;
+    if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        say("Stopping service '%s'.\n", serviceName);
+        say(waitForServiceStop(service.get()) ? "Service stopped\n" : "Error while stopping service\n");
+        return 0;
+    }
+    if (GetLastError() == ERROR_SERVICE_NOT_ACTIVE) {
+        say("Service is already stopped.\n");
+        return 0;
+    }
+    if (verbose) say("Could not stop service.\n");
+    return 1;
+}
+
+bool waitForServiceStop(SC_HANDLE service) {
+    SERVICE_STATUS status;
+    if (!QueryServiceStatus(service, &status)) return false;
+    DWORD since = GetTickCount();
+    DWORD checkPoint = status.dwCheckPoint;
+    while (status.dwCurrentState == SERVICE_STOP_PENDING) {
+        Sleep(500);
+        if (!QueryServiceStatus(service, &status)) return false;
+        if (status.dwCheckPoint > checkPoint) {
+            since = GetTickCount();
+            checkPoint = status.dwCheckPoint;
+        } else if (GetTickCount() - since > status.dwWaitHint) {
+            break;
+        }
+    }
+    return status.dwCurrentState == SERVICE_STOPPED;
+}
+
+int startService() {
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) {
+        say("Could not open SCManager.\n");
+        return 1;
+    }
+    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_START));
+    if (service && StartServiceA(service.get(), 0, nullptr)) {
+        say("Starting service '%s'.\n", serviceName);
+        return 0;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_SERVICE_ALREADY_RUNNING) {
+        say("Service is already running.\n");
+        return 0;
+    }
+    std::printf("Could not start service. Error code: %d\n", static_cast<int>(error));
+    std::fflush(stdout);
+    return 1;
+}
+
+int printServiceStatus() {
+    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) {
+        say("Could not open SCManager.\n");
+        return 1;
+    }
+    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    SERVICE_STATUS status;
+    if (!service || !QueryServiceStatus(service.get(), &status)) {
+        say("Could not get status.\n");
+        return 1;
+    }
+    int result = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
+    say(result == 0 ? "Running.\n" : "Not running.\n");
+    // QUERY_SERVICE_CONFIGA is followed by its strings; DWORD storage keeps it aligned.
+    DWORD storage[textBufferSize / sizeof(DWORD)];
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage);
+    DWORD needed = 0;
+    if (!QueryServiceConfigA(service.get(), config, sizeof storage, &needed)) {
+        std::printf("Could not get config (%d, %d).\n", static_cast<int>(GetLastError()), static_cast<int>(needed));
+        std::fflush(stdout);
+        return 1;
+    }
+    if (config->dwStartType == SERVICE_AUTO_START) say("%s.\n", "Auto-start");
+    return result;
+}

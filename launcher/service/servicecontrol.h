@@ -1,9 +1,21 @@
-// Service control commands run from the command line; results are exit codes.
+// Service control commands run from the command line: they register, remove, start,
+// stop and query the one service this executable stands for. Results are exit codes;
+// every outcome is one line on standard output.
 #pragma once
 #include <windows.h>
+
+#include <memory>
 
 int installService(DWORD startType, bool interactive);
 int uninstallService(bool verbose);
 int startService();
 int stopService(bool verbose);
 int printServiceStatus();
+
+// Waits while the service reports stop-pending, as long as its checkpoint advances or
+// its wait hint has not run out; true when it ended stopped.
+bool waitForServiceStop(SC_HANDLE service);
+
+// Key 149's comma-separated names in CreateServiceA's double-NUL form; nullptr when
+// the key names no service.
+std::unique_ptr<char[]> buildDependencyList();

@@ -1,26 +1,358 @@
 #include "serviceruntime.h"
 
+#include <cstring>
+
+#include "cmdline.h"
 #include "entry.h"
 #include "log.h"
+#include "textbuf.h"
 
 namespace {
-DWORD WINAPI ignoreControl(DWORD, DWORD, void*, void*) { return NO_ERROR; }
-}  // namespace
 
-// Until the service runtime lands, a start by the Service Control Manager ends at
-// once with a clear failure code instead of hanging in "start pending".
-void WINAPI serviceMain(DWORD, LPSTR*) {
-    logError(L"the service runtime is not available in this build");
-    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExA(serviceName, ignoreControl, nullptr);
+constexpr size_t childCommandLineLimit = 11999;
+constexpr DWORD childStartFailure = 5000;
+constexpr DWORD launcherFailureExitCode = 1;
+const char priorityKey[] = "SOFTWARE\\korvel-software\\tarvo\\priority";
+
+// The status record and the stop pipe are shared by serviceMain and the control
+// handler, which run on different threads; the lock also keeps each report in step
+// with the record it reports, so an older state can never overwrite a newer one.
+struct ServiceState {
+    CRITICAL_SECTION lock;
+    SERVICE_STATUS status{};
+    SERVICE_STATUS_HANDLE handle = nullptr;
+    HANDLE shutdownPipe = nullptr;
+    bool childRunning = false;
+    bool requestWaiting = false;
+    HANDLE mainEnded = nullptr;
+    ServiceState() { InitializeCriticalSection(&lock); }
+};
+
+ServiceState& state() {
+    static ServiceState s;
+    return s;
+}
+
+class Locked {
+public:
+    Locked() { EnterCriticalSection(&state().lock); }
+    ~Locked() { LeaveCriticalSection(&state().lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+bool report() { return SetServiceStatus(state().handle, &state().status) != FALSE; }
+
+// Closes a handle when the scope ends.
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
+    ~OwnedHandle() { reset(); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    HANDLE get() const { return handle_; }
+    HANDLE* out() { return &handle_; }
+    void reset() {
+        if (handle_) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+    HANDLE release() {
+        HANDLE h = handle_;
+        handle_ = nullptr;
+        return h;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The child could not be started: the service ends stopped with a code of its own
+// instead of staying "running" without a child.
+void reportStartFailure() {
+    Locked hold;
+    state().status.dwCurrentState = SERVICE_STOPPED;
+    state().status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    state().status.dwServiceSpecificExitCode = childStartFailure;
+    report();
+}
+
+// Called under the lock: a request that comes before the child runs waits for it.
+void deliverRequest() {
+    if (state().childRunning) {
+        sendShutdownRequest(0);
+    } else {
+        state().requestWaiting = true;
+        logMessage(L"stop request kept until the child runs");
+    }
+}
+
+// `parentEnd` is the end that stays with the service process: the child must not inherit it.
+bool createPipe(HANDLE* read, HANDLE* write, HANDLE* parentEnd, const wchar_t* createError, const wchar_t* inheritError) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(read, write, &inherit, 0)) {
+        logMessage(createError, static_cast<int>(GetLastError()));
+        return false;
+    }
+    if (!SetHandleInformation(*parentEnd, HANDLE_FLAG_INHERIT, 0)) {
+        logMessage(inheritError, static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+DWORD readPriorityClass(const char* name) {
+    DWORD priority = NORMAL_PRIORITY_CLASS;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, priorityKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return priority;
+    DWORD value = 0, size = sizeof value;
+    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+        size == sizeof value) {
+        logMessage(L"using priority %d", static_cast<int>(value));
+        priority = value;
+    }
+    RegCloseKey(key);
+    return priority;
+}
+
+// A job that ends the child (and whatever it started) when the service process ends
+// in any way, so a killed service never leaves a JVM holding the application's ports.
+HANDLE createChildJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) {
+        logError(L"could not create the child's job (%d)", static_cast<int>(GetLastError()));
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        logError(L"could not set the child's job limits (%d)", static_cast<int>(GetLastError()));
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+void appendPiece(std::wstring& line, const std::wstring& piece) {
+    if (!line.empty()) line += L' ';
+    if (piece.find(L' ') == std::wstring::npos) {
+        line += piece;
+    } else {
+        line += L'"';
+        line += piece;
+        line += L'"';
+    }
+}
+
+bool widenAnsi(const char* text, std::wstring& out, const wchar_t* what) {
+    wchar_t buffer[textBufferSize];
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, buffer, textBufferSize) == 0) {
+        logError(L"%s longer than %d characters refused", what, static_cast<int>(textBufferSize - 1));
+        return false;
+    }
+    out = buffer;
+    return true;
+}
+
+void WINAPI ignoreControl(DWORD) {}
+
+void WINAPI reportFatalServiceMain(DWORD argc, LPSTR* argv) {
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(argc > 0 ? argv[0] : "", ignoreControl);
     if (!handle) return;
     SERVICE_STATUS status{};
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwServiceType = SERVICE_WIN32;
     status.dwCurrentState = SERVICE_STOPPED;
-    status.dwWin32ExitCode = ERROR_CALL_NOT_IMPLEMENTED;
+    status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    status.dwServiceSpecificExitCode = launcherFailureExitCode;
     SetServiceStatus(handle, &status);
+}
+
+}  // namespace
+
+bool buildChildCommandLine(const wchar_t* ownCommandLine, const char* name, DWORD argc, LPSTR* argv,
+                           std::wstring& line) {
+    ArgumentVector own;
+    splitCommandLine(ownCommandLine, own);
+    line.clear();
+    std::wstring piece;
+    if (!own.empty()) appendPiece(line, own[0]);
+    if (!widenAnsi(name, piece, L"service name")) return false;
+    appendPiece(line, piece);
+    for (size_t i = 1; i < own.size(); ++i) appendPiece(line, own[i]);
+    for (DWORD i = 1; i < argc; ++i) {
+        if (!widenAnsi(argv[i], piece, L"start argument")) return false;
+        appendPiece(line, piece);
+    }
+    line += L" __zdr_restart";
+    if (line.size() > childCommandLineLimit) {
+        logError(L"child command line of %d characters refused (at most %d)", static_cast<int>(line.size()),
+                 static_cast<int>(childCommandLineLimit));
+        return false;
+    }
+    return true;
+}
+
+void waitForServiceMain() {
+    HANDLE ended;
+    {
+        Locked hold;
+        ended = state().mainEnded;
+    }
+    if (ended) WaitForSingleObject(ended, INFINITE);
+}
+
+void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
+    logMessage(L"service main");
+    ServiceState& s = state();
+    struct SignalEnd {
+        ~SignalEnd() { SetEvent(state().mainEnded); }
+    } signalEnd;
+    {
+        Locked hold;
+        s.mainEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        s.status.dwServiceType = SERVICE_WIN32;
+        s.status.dwCurrentState = SERVICE_RUNNING;
+        s.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+        s.status.dwWin32ExitCode = 0;
+        s.status.dwServiceSpecificExitCode = 0;
+        s.status.dwCheckPoint = 0;
+        s.status.dwWaitHint = 50000;
+    }
+    size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
+    copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
+    logMessage(L"service name is '%S'", serviceName);
+
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(serviceName, serviceControlHandler);
+    if (!handle) return;
+    {
+        Locked hold;
+        s.handle = handle;
+        report();
+    }
+
+    std::wstring commandLine;
+    if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine)) {
+        reportStartFailure();
+        return;
+    }
+
+    OwnedHandle outRead, outWrite, inRead, inWrite;
+    if (!createPipe(outRead.out(), outWrite.out(), outRead.out(), L"CreatePipe error (%d)",
+                    L"SetHandleInformation error (%d)") ||
+        !createPipe(inRead.out(), inWrite.out(), inWrite.out(), L"CreatePipe error 2 (%d)",
+                    L"SetHandleInformation error 2 (%d)")) {
+        reportStartFailure();
+        return;
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = outWrite.get();
+
+    DWORD priorityClass = readPriorityClass(serviceName);
+    OwnedHandle job(createChildJob());
+    PROCESS_INFORMATION child{};
+    // Suspended until it is in the job, so nothing it starts can escape the job.
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                        priorityClass | DETACHED_PROCESS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &child)) {
+        logMessage(L"could not start process %s (%d)", commandLine.c_str(), static_cast<int>(GetLastError()));
+        reportStartFailure();
+        return;
+    }
+    if (job.get() && !AssignProcessToJobObject(job.get(), child.hProcess))
+        logError(L"could not put the child into its job (%d)", static_cast<int>(GetLastError()));
+    ResumeThread(child.hThread);
+
+    outWrite.reset();
+    inRead.reset();
+    HANDLE consumer = CreateThread(nullptr, 0, childOutputConsumer, outRead.release(), 0, nullptr);
+    if (consumer) CloseHandle(consumer);
+    {
+        Locked hold;
+        s.shutdownPipe = inWrite.release();
+        s.childRunning = true;
+        if (s.status.dwCurrentState != SERVICE_STOP_PENDING) {
+            s.status.dwCurrentState = SERVICE_RUNNING;
+            report();
+        }
+        if (s.requestWaiting) sendShutdownRequest(0);
+    }
+    logMessage(L"registering ConsoleCtrlHandler");
+    SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
+
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(child.hProcess, &exitCode)) exitCode = 0;
+    logMessage(L"process terminated with exit code %d", static_cast<int>(exitCode));
+    {
+        Locked hold;
+        if (exitCode == 0 || s.status.dwCurrentState == SERVICE_STOP_PENDING) {
+            s.status.dwCurrentState = SERVICE_STOPPED;
+            if (!report()) logMessage(L"SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
+            logMessage(L"service stopped set");
+        }
+    }
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    logMessage(L"exiting");
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
+void WINAPI serviceControlHandler(DWORD control) {
+    logMessage(L"control handler request %d", static_cast<int>(control));
+    Locked hold;
+    SERVICE_STATUS& status = state().status;
+    if (control == SERVICE_CONTROL_STOP) {
+        status.dwCurrentState = SERVICE_STOP_PENDING;
+        if (!report()) logMessage(L"SetServiceStatus 2 failed %d", static_cast<int>(GetLastError()));
+        deliverRequest();
+    } else if (control == SERVICE_CONTROL_SHUTDOWN) {
+        ++status.dwCheckPoint;
+        status.dwCurrentState = SERVICE_STOP_PENDING;
+        if (!report()) logMessage(L"SetServiceStatus 1 failed %d", static_cast<int>(GetLastError()));
+        deliverRequest();
+    } else if (!report()) {
+        logMessage(L"SetServiceStatus 3 failed %d", static_cast<int>(GetLastError()));
+    }
+}
+
+void sendShutdownRequest(unsigned char code) {
+    logMessage(L"sending shutdown1 %d", static_cast<int>(code));
+    char line[8];
+    formatText(line, sizeof line, "%d\n", static_cast<int>(code));
+    HANDLE& pipe = state().shutdownPipe;
+    DWORD written = 0;
+    if (!pipe || !WriteFile(pipe, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr)) {
+        DWORD error = pipe ? GetLastError() : ERROR_INVALID_HANDLE;
+        logMessage(L"sending shutdown failed");
+        logMessage(L"error code %d", static_cast<int>(error));
+    }
+    // A later request finds no pipe and is logged as a failed send.
+    if (pipe) CloseHandle(pipe);
+    pipe = nullptr;
+    logMessage(L"shutdown sent");
+}
+
+DWORD WINAPI childOutputConsumer(void* readHandle) {
+    logMessage(L"consuming output");
+    HANDLE pipe = static_cast<HANDLE>(readHandle);
+    char buffer[6000];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    }
+    CloseHandle(pipe);
+    logMessage(L"consuming output done");
+    return 0;
 }
 
 BOOL WINAPI consoleCtrlHandler(DWORD) {
     logMessage(L"ConsoleCtrlHandler event");
     return TRUE;
+}
+
+bool reportFatalToServiceManager() {
+    SERVICE_TABLE_ENTRYA table[] = {{const_cast<char*>(""), reportFatalServiceMain}, {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherA(table) != FALSE;
 }

@@ -104,7 +104,10 @@ RecordLock& recordLock() {
 }  // namespace
 
 void appendRecord(const wchar_t* fileVar, std::string_view kind, const std::vector<Field>& fields) {
-    std::wstring path = envVar(fileVar);
+    appendRecordTo(envVar(fileVar), kind, fields);
+}
+
+void appendRecordTo(const std::wstring& path, std::string_view kind, const std::vector<Field>& fields) {
     if (path.empty()) return;
     std::string line = formatRecord(kind, fields);
     EnterCriticalSection(&recordLock().cs);

@@ -34,6 +34,8 @@ struct Field {
 std::string formatRecord(std::string_view kind, const std::vector<Field>& fields);
 // Appends a record to the file named by the environment variable; nothing when unset.
 void appendRecord(const wchar_t* fileVar, std::string_view kind, const std::vector<Field>& fields);
+// Appends a record to `path`; nothing when it is empty.
+void appendRecordTo(const std::wstring& path, std::string_view kind, const std::vector<Field>& fields);
 
 // Writes bytes unbuffered to a standard handle, as the JVM's own streams do.
 void writeStd(DWORD which, std::string_view bytes);

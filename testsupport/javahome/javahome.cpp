@@ -110,6 +110,11 @@ JavaHome& JavaHome::delayMs(int ms) {
     return *this;
 }
 
+JavaHome& JavaHome::traceTo(const std::wstring& path) {
+    trace_ = path;
+    return *this;
+}
+
 JavaHome& JavaHome::jvm(const std::wstring& subdir, JvmLibrary library) {
     defaultJvm_ = false;
     for (Jvm& j : jvms_)
@@ -155,6 +160,7 @@ std::wstring JavaHome::build(const std::wstring& home) const {
     for (const auto& line : after_) config += "version.after=" + line + "\n";
     config += "version.exitCode=" + std::to_string(exitCode_) + "\n";
     config += "version.delayMs=" + std::to_string(delayMs_) + "\n";
+    if (!trace_.empty()) config += "trace=" + narrow(trace_) + "\n";
     config += std::string("unpack200.mode=") +
               (unpack200_ == Unpack200Mode::Fail ? "fail" : unpack200_ == Unpack200Mode::NoJar ? "nojar" : "ok") + "\n";
 

@@ -80,6 +80,61 @@ std::string readStdinUntilZero() {
     }
 }
 
+// The service child's stop as the Java side plays it: reads standard input until a
+// line "0" or its end, records exactly the bytes it read and whether the input then
+// ended (an open pipe is given two seconds), takes `delayMs` to shut down, and ends the
+// process with `code`.
+void serviceStop(int code, int delayMs) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::string bytes;
+    bool zero = false;
+    for (;;) {
+        char c;
+        DWORD got = 0;
+        if (!in || in == INVALID_HANDLE_VALUE || !ReadFile(in, &c, 1, &got, nullptr) || got == 0) break;
+        bytes += c;
+        size_t start = bytes.rfind('\n', bytes.size() - 2);
+        start = start == std::string::npos ? 0 : start + 1;
+        if (c == '\n' && bytes.compare(start, std::string::npos, "0\n") == 0) {
+            zero = true;
+            break;
+        }
+    }
+    std::string then = "eof";
+    if (zero) {
+        then = "open";
+        for (int waited = 0; waited < 2000; waited += 20) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) {
+                then = "eof";
+                break;
+            }
+            if (available > 0) {
+                then = "more";
+                break;
+            }
+            Sleep(20);
+        }
+    }
+    trace("service-stop", {{"read", bytes}, {"zero", zero ? "true" : "false"}, {"then", then}});
+    Sleep(static_cast<DWORD>(delayMs));
+    systemExit(code);
+}
+
+// Writes `count` bytes to standard output and as many to standard error, in lines.
+void writeOutput(long long count) {
+    std::string chunk;
+    for (int i = 0; i < 1024; ++i) chunk += "output line of the stand-in, sixty-three characters long ....\r\n";
+    for (DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        long long left = count;
+        while (left > 0) {
+            size_t n = left < static_cast<long long>(chunk.size()) ? static_cast<size_t>(left) : chunk.size();
+            writeStd(stream, std::string_view(chunk.data(), n));
+            left -= static_cast<long long>(n);
+        }
+    }
+}
+
 // Runs the steps of standin.main; false when a step threw (the exception is pending).
 bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
     std::string steps = prop("standin.main");
@@ -121,6 +176,14 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
                 trace("stdin", {{"end", readStdinUntilZero()}});
                 systemExit(code);
             });
+        } else if (name == "servicestop") {
+            size_t comma = arg.find(',');
+            int code = toInt(arg.substr(0, comma), 0);
+            int delayMs = comma == std::string::npos ? 0 : toInt(arg.substr(comma + 1), 0);
+            startThread(false, "service stop", [code, delayMs] { serviceStop(code, delayMs); });
+        } else if (name == "output") {
+            writeOutput(std::strtoll(arg.c_str(), nullptr, 10));
+            trace("output", {{"bytes", arg}});
         } else if (name == "throw") {
             std::u16string message = fromOptionText(arg);
             Object* ex = vm().newThrowable("java/lang/RuntimeException", &message, {javaFrame(cls, "main")});

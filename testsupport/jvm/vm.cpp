@@ -9,7 +9,20 @@ Vm& vm() {
     return *instance;
 }
 
-void trace(std::string_view kind, const std::vector<Field>& fields) { appendRecord(kTraceVar, kind, fields); }
+// A service gets its environment from the Service Control Manager, not from the test
+// that starts it: a Java home built for a service names its trace file instead, as
+// "trace=" in the standin.cfg of the runtime's bin folder (jvm.dll sits one below).
+const std::wstring& traceFile() {
+    static const std::wstring path = [] {
+        std::wstring fromEnv = envVar(kTraceVar);
+        if (!fromEnv.empty()) return fromEnv;
+        std::wstring bin = directoryOf(directoryOf(modulePath(thisModule())));
+        return fromUtf8(Config::read(bin + L"\\" + kBinConfigName).get("trace"));
+    }();
+    return path;
+}
+
+void trace(std::string_view kind, const std::vector<Field>& fields) { appendRecordTo(traceFile(), kind, fields); }
 
 void violation(std::string_view fn, const std::string& what) {
     trace("violation", {{"fn", std::string(fn)}, {"what", what}});

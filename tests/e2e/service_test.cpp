@@ -1,0 +1,519 @@
+// The Windows service end to end, through Wine's real Service Control Manager: the
+// control commands as an administrator types them, the service process that the SCM
+// starts, its child that runs the stand-in JVM, and the stop line between them.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "servicefixture.h"
+
+namespace tarvo::test {
+namespace {
+
+const char serviceChildSteps[] = "servicestop:0";
+
+std::string out(const ProcessResult& r) { return plainText(r.out); }
+
+std::string describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
+}
+
+// --- Lifecycle --------------------------------------------------------------------
+
+TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep) {
+    packService({mainSteps(serviceChildSteps)});
+
+    ProcessResult install = command(L"/install");
+    EXPECT_EQ(install.exitCode, 0u) << describe(install);
+    EXPECT_EQ(out(install), "Installed service '" + name + "'.\n");
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));
+
+    ProcessResult start = command(L"/start");
+    EXPECT_EQ(start.exitCode, 0u) << describe(start);
+    EXPECT_EQ(out(start), "Starting service '" + name + "'.\n");
+    ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
+    ServiceState running = query();
+    EXPECT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(running.waitHint, 50000u);
+    EXPECT_EQ(running.checkPoint, 0u);
+
+    ProcessResult status = command(L"/status");
+    EXPECT_EQ(status.exitCode, 0u) << describe(status);
+    EXPECT_EQ(out(status), "Running.\n");
+
+    ProcessResult again = command(L"/start");
+    EXPECT_EQ(again.exitCode, 0u);
+    EXPECT_EQ(out(again), "Service is already running.\n");
+
+    // Exactly one child, started by the service process, running the application.
+    std::vector<ProcessEntry> procs = processes();
+    ASSERT_EQ(procs.size(), 2u);
+    DWORD servicePid = running.processId;
+    int children = 0;
+    for (const ProcessEntry& p : procs)
+        if (p.parentId == servicePid) ++children;
+    EXPECT_EQ(children, 1);
+
+    ProcessResult stop = command(L"/stop");
+    EXPECT_EQ(stop.exitCode, 0u) << describe(stop);
+    EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n");
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_TRUE(waitForNoProcesses()) << processes().size();
+
+    jvmtrace::Trace t = readTrace();
+    std::vector<jvmtrace::Record> stops = t.records("service-stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].get("read"), "0\n");
+    EXPECT_EQ(stops[0].get("zero"), "true");
+    EXPECT_EQ(stops[0].get("then"), "eof");
+    EXPECT_EQ(t.mainCalls().size(), 1u);
+    EXPECT_TRUE(t.violations().empty());
+
+    // The service process's own account of it, line by line in order.
+    std::string log = serviceLog();
+    const std::string expected[] = {"service main",
+                              "service name is '" + name + "'",
+                              "consuming output",
+                              "registering ConsoleCtrlHandler",
+                              "control handler request 1",
+                              "sending shutdown1 0",
+                              "shutdown sent",
+                              "process terminated with exit code 0",
+                              "service stopped set",
+                              "exiting"};
+    std::vector<std::string> lines = logLines(log);
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        while (at < lines.size() && lines[at] != line) ++at;
+        EXPECT_LT(at, lines.size()) << "missing or out of order: " << line << "\n" << log;
+    }
+    // The child's command line: the program path and the service name quoted (both
+    // have blanks), then the restart marker.
+    EXPECT_TRUE(hasLogLine(childLog(), "command line2 \"" + narrow(exe) + "\" \"" + name + "\" __zdr_restart"))
+        << childLog();
+
+    ProcessResult stopped = command(L"/status");
+    EXPECT_EQ(stopped.exitCode, 3u);
+    EXPECT_EQ(out(stopped), "Not running.\n");
+
+    ProcessResult stopAgain = command(L"/stop");
+    EXPECT_EQ(stopAgain.exitCode, 0u);
+    EXPECT_EQ(out(stopAgain), "Service is already stopped.\n");
+
+    ProcessResult uninstall = command(L"/uninstall");
+    EXPECT_EQ(uninstall.exitCode, 0u) << describe(uninstall);
+    EXPECT_EQ(out(uninstall), "Service is already stopped.\nUninstalled service '" + name + "'.\n");
+    EXPECT_FALSE(config().found);
+}
+
+// --- Installation ------------------------------------------------------------------
+
+struct InstallCase {
+    const char* what;
+    const wchar_t* arguments;
+    const char* launcherType;  // key 107, nullptr for none
+    DWORD type;
+    DWORD startType;
+};
+
+TEST_F(ServiceTest, InstallRegistersTypeStartTypeQuotedPathAndName) {
+    const InstallCase cases[] = {
+        {"install", L"/install", nullptr, 0x110, SERVICE_DEMAND_START},
+        {"install non-interactive", L"/install non-interactive", nullptr, 0x10, SERVICE_DEMAND_START},
+        {"install with key 107 = 4", L"--install", "4", 0x110, SERVICE_AUTO_START},
+        {"install with key 107 = 1", L"-install", "1", 0x110, SERVICE_DEMAND_START},
+        {"install-auto", L"/install-auto non-interactive", nullptr, 0x10, SERVICE_AUTO_START},
+        {"install-demand with key 107 = 4", L"/install-demand", "4", 0x110, SERVICE_DEMAND_START},
+    };
+    for (const InstallCase& c : cases) {
+        std::vector<std::pair<int32_t, std::string>> keys;
+        if (c.launcherType) keys.push_back({107, c.launcherType});
+        packService(keys);
+        ProcessResult r = command(c.arguments);
+        EXPECT_EQ(r.exitCode, 0u) << c.what << "\n" << describe(r);
+        EXPECT_EQ(out(r), "Installed service '" + name + "'.\n") << c.what;
+        ServiceConfig found = config();
+        ASSERT_TRUE(found.found) << c.what;
+        EXPECT_EQ(found.type, c.type) << c.what;
+        EXPECT_EQ(found.startType, c.startType) << c.what;
+        EXPECT_EQ(found.errorControl, static_cast<DWORD>(SERVICE_ERROR_NORMAL)) << c.what;
+        EXPECT_EQ(found.binaryPath, "\"" + narrow(exe) + "\"") << c.what;
+        EXPECT_EQ(found.displayName, name) << c.what;
+        // An automatic service is not left behind for the next Wine start to run.
+        ProcessResult removed = command(L"/uninstall");
+        EXPECT_EQ(out(removed), "Service is already stopped.\nUninstalled service '" + name + "'.\n") << c.what;
+    }
+}
+
+TEST_F(ServiceTest, InstallUnderTheNameThatFollowsTheCommandWord) {
+    packService();
+    std::string other = name + " other";
+    ProcessResult r = command(L"/install non-interactive " + widen(other));
+    name = other;  // the fixture now queries and removes this one
+    EXPECT_EQ(out(r), "Installed service '" + other + "'.\n");
+    ServiceConfig found = config();
+    EXPECT_TRUE(found.found);
+    EXPECT_EQ(found.type, 0x10u);
+    EXPECT_EQ(found.displayName, other);
+}
+
+TEST_F(ServiceTest, DescriptionAndDependenciesReadBack) {
+    packService({{149, ",Tcpip,, Dhcp ,,"}}, {{20017, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    EXPECT_EQ(description(), L"Quendro order server \u2014 f\u00fcr Kunden");
+    // Wine's CreateServiceA stores only the first name of the list it is given.
+    EXPECT_EQ(dependencies(), (std::vector<std::string>{"Tcpip"}));
+}
+
+TEST_F(ServiceTest, TheDependencyListDropsEmptyItemsAndKeepsBlanks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {",Tcpip,, Dhcp ,,", "[Tcpip][ Dhcp ]"},
+        {"Tcpip", "[Tcpip]"},
+        {",,,", ""},
+        {"", "none"},
+    };
+    for (const auto& [key, expected] : cases) {
+        std::wstring driver = packDriver(L"service_driver", makeBlock({{149, key}}));
+        EXPECT_EQ(driverResults(run(driver, L"dependencies"))["list"], expected) << key;
+    }
+}
+
+TEST_F(ServiceTest, WithoutDescriptionOrDependenciesNoneIsRegistered) {
+    packService({{149, ""}}, {{20017, ""}});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    EXPECT_EQ(description(), L"");
+    EXPECT_TRUE(dependencies().empty());
+}
+
+TEST_F(ServiceTest, AnOverlongDescriptionIsCutAtACharacterBoundary) {
+    // 5,998 characters, then a character outside the BMP: its two halves would straddle
+    // the 5,999-character limit.
+    std::string text(5998, 'd');
+    text += "\xF0\x9F\x98\x80 and more";
+    packService({}, {{20017, text}});
+    ProcessResult r = command(L"/install");
+    EXPECT_EQ(r.exitCode, 0u) << describe(r);
+    std::wstring stored = description();
+    EXPECT_EQ(stored, std::wstring(5998, L'd'));
+    EXPECT_TRUE(contains(logText(1), "service description cut to 5998 characters")) << logText(1);
+}
+
+TEST_F(ServiceTest, ReinstallStopsARunningServiceAndReplacesAStoppedOne) {
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+
+    ProcessResult overRunning = command(L"/install");
+    EXPECT_EQ(overRunning.exitCode, 0u);
+    EXPECT_EQ(out(overRunning),
+              "Stopping service '" + name + "'.\nService stopped\nInstalled service '" + name + "'.\n");
+    EXPECT_TRUE(waitForNoProcesses());
+
+    ProcessResult overStopped = command(L"/install-demand");
+    EXPECT_EQ(overStopped.exitCode, 0u);
+    EXPECT_EQ(out(overStopped), "Service is already stopped.\nInstalled service '" + name + "'.\n");
+}
+
+TEST_F(ServiceTest, InstallAndStartEndsWithTheStartsCode) {
+    packService({mainSteps(serviceChildSteps)});
+    ProcessResult r = command(L"/install-and-start");
+    EXPECT_EQ(r.exitCode, 0u) << describe(r);
+    EXPECT_EQ(out(r), "Installed service '" + name + "'.\nStarting service '" + name + "'.\n");
+    EXPECT_TRUE(waitForMain());
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
+// --- Commands on services in the wrong state ----------------------------------------
+
+TEST_F(ServiceTest, CommandsOnAServiceThatIsNotInstalled) {
+    packService();
+    const std::pair<const wchar_t*, std::pair<DWORD, std::string>> cases[] = {
+        {L"/status", {1, "Could not get status.\n"}},
+        {L"/stop", {1, "Could not stop service.\n"}},
+        {L"/start", {1, "Could not start service. Error code: 1060\n"}},
+        {L"/uninstall", {1, "Could not delete service.\n"}},
+    };
+    for (const auto& [arguments, expected] : cases) {
+        ProcessResult r = command(arguments);
+        EXPECT_EQ(r.exitCode, expected.first) << narrow(arguments);
+        EXPECT_EQ(out(r), expected.second) << narrow(arguments);
+        EXPECT_EQ(r.err, "") << narrow(arguments);
+    }
+}
+
+TEST_F(ServiceTest, StatusOfARunningAutomaticServiceSaysSo) {
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install-auto").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+    ProcessResult r = command(L"/status");
+    EXPECT_EQ(r.exitCode, 0u);
+    EXPECT_EQ(out(r), "Running.\nAuto-start.\n");
+}
+
+// --- The service process and its child ----------------------------------------------
+
+TEST_F(ServiceTest, TheChildRunsTheApplicationAsAService) {
+    packService({mainSteps(std::string("prop:tarvo.isService;") + serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+    jvmtrace::Trace t = readTrace();
+    std::vector<std::string> options = t.options();
+    EXPECT_NE(std::find(options.begin(), options.end(), "-Xrs"), options.end());
+    EXPECT_NE(std::find(options.begin(), options.end(), "-Dtarvo.isService=true"), options.end());
+    EXPECT_EQ(std::find(options.begin(), options.end(), "-Dzandorium.noRedir=true"), options.end());
+    // The service name is the child's first argument, so it reaches main after the
+    // five launcher settings.
+    std::vector<std::string> args = t.mainArgs();
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[5], name);
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
+TEST_F(ServiceTest, StartArgumentsReachMainAfterTheServiceName) {
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ProcessResult sc = runProcess(L"sc start \"" + widen(name) + L"\" a1 \"b 2\"");
+    EXPECT_EQ(sc.exitCode, 0u) << describe(sc);
+    ASSERT_TRUE(waitForMain()) << serviceLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()), (std::vector<std::string>{name, "a1", "b 2"}));
+    EXPECT_TRUE(hasLogLine(childLog(), "command line2 \"" + narrow(exe) + "\" \"" + name + "\" a1 \"b 2\" __zdr_restart"))
+        << childLog();
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
+// A value under the priority key, named after the service, removed again at the end.
+class PriorityValue {
+public:
+    PriorityValue(const std::string& service, DWORD type, const std::string& bytes) : service_(service) {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle_, nullptr);
+        RegSetValueExA(handle_, service.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                       static_cast<DWORD>(bytes.size()));
+    }
+    ~PriorityValue() {
+        RegDeleteValueA(handle_, service_.c_str());
+        RegCloseKey(handle_);
+    }
+    PriorityValue(const PriorityValue&) = delete;
+    PriorityValue& operator=(const PriorityValue&) = delete;
+
+private:
+    static constexpr const char* key = "SOFTWARE\\korvel-software\\tarvo\\priority";
+    std::string service_;
+    HKEY handle_ = nullptr;
+};
+
+std::string le(uint64_t value, size_t bytes) {
+    std::string s(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) s[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return s;
+}
+
+TEST_F(ServiceTest, TheChildsPriorityComesFromAFourByteRegistryValue) {
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::string bytes;
+        const char* line;  // nullptr: no priority line, normal priority
+    };
+    const Case cases[] = {
+        {"below normal as DWORD", REG_DWORD, le(0x4000, 4), "using priority 16384"},
+        {"above normal as 4 binary bytes", REG_BINARY, le(0x8000, 4), "using priority 32768"},
+        {"eight bytes are ignored", REG_QWORD, le(0x4000, 8), nullptr},
+        {"no value", REG_NONE, "", nullptr},
+    };
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    for (const Case& c : cases) {
+        std::unique_ptr<PriorityValue> value;
+        if (c.type != REG_NONE) value = std::make_unique<PriorityValue>(name, c.type, c.bytes);
+        ASSERT_EQ(command(L"/start").exitCode, 0u) << c.what;
+        ASSERT_TRUE(waitForState(SERVICE_RUNNING)) << c.what;
+        ASSERT_TRUE(waitForMain()) << c.what;
+        EXPECT_EQ(command(L"/stop").exitCode, 0u) << c.what;
+        ASSERT_TRUE(waitForNoProcesses()) << c.what;
+        std::string log = serviceLog();
+        bool hasLine = contains(log, "\nusing priority ");
+        if (c.line)
+            EXPECT_TRUE(hasLogLine(log, c.line)) << c.what << "\n" << log;
+        else
+            EXPECT_FALSE(hasLine) << c.what << "\n" << log;
+        DeleteFileW(trace().c_str());
+        clearLogs();
+    }
+}
+
+struct ChildEnd {
+    const char* what;
+    std::string steps;
+    bool stopRequest;
+    int exitCode;
+    bool stoppedReported;
+};
+
+TEST_F(ServiceTest, TheChildsEndDecidesWhetherTheServiceReportsStopped) {
+    const ChildEnd cases[] = {
+        {"main returns, exit 0", "print:done", false, 0, true},
+        {"System.exit(1) without a request", "exit:1", false, 1, false},
+        {"exit 3 after the stop request", "servicestop:3", true, 3, true},
+        {"slow stop, 1.5 s", "servicestop:0,1500", true, 0, true},
+    };
+    for (const ChildEnd& c : cases) {
+        packService({mainSteps(c.steps)});
+        ASSERT_EQ(command(L"/install").exitCode, 0u) << c.what;
+        ASSERT_EQ(command(L"/start").exitCode, 0u) << c.what;
+        ASSERT_TRUE(waitForMain()) << c.what;
+        if (c.stopRequest) {
+            ProcessResult stop = command(L"/stop");
+            EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n") << c.what;
+        }
+        EXPECT_TRUE(waitForNoProcesses()) << c.what;
+        std::string log = serviceLog();
+        EXPECT_TRUE(hasLogLine(log, "process terminated with exit code " + std::to_string(c.exitCode)))
+            << c.what << "\n" << log;
+        EXPECT_EQ(hasLogLine(log, "service stopped set"), c.stoppedReported) << c.what << "\n" << log;
+        if (c.stoppedReported) {
+            EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED)) << c.what;
+            EXPECT_EQ(query().win32ExitCode, 0u) << c.what;
+        } else {
+            // Wine keeps showing the dead process as running; the witness is that the
+            // service process ended without a report.
+            EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING)) << c.what;
+        }
+        ASSERT_EQ(command(L"/uninstall").exitCode, 0u) << c.what;
+        DeleteFileW(trace().c_str());
+        clearLogs();
+    }
+}
+
+TEST_F(ServiceTest, FiftyMegabytesOfOutputAreDrainedAndTheChildEndsNormally) {
+    packService({mainSteps("output:50000000")});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForState(SERVICE_STOPPED, 120000)) << serviceLog();
+    EXPECT_TRUE(waitForNoProcesses());
+    EXPECT_EQ(readTrace().records("output").size(), 1u);
+    std::string log = serviceLog();
+    EXPECT_TRUE(hasLogLine(log, "consuming output done")) << log;
+    EXPECT_TRUE(hasLogLine(log, "process terminated with exit code 0")) << log;
+    EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
+}
+
+TEST_F(ServiceTest, KillingTheServiceProcessEndsTheChild) {
+    packService({mainSteps("sleep:600000")});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+    DWORD pid = query().processId;
+    ASSERT_EQ(processes().size(), 2u);
+    ProcessResult kill = runProcess(L"taskkill /f /pid " + std::to_wstring(pid));
+    EXPECT_EQ(kill.exitCode, 0u) << describe(kill);
+    EXPECT_TRUE(waitForNoProcesses(15000)) << processes().size();
+}
+
+// Wine never delivers the system shutdown and refuses it from a client (87), so a copy
+// of the launcher whose control handler is handed the control by a test thread stands
+// in for the SCM's delivery; the reports, the pipe and the child are real.
+void signalService(const std::wstring& event, DWORD pid) {
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
+    ASSERT_NE(h, nullptr) << GetLastError();
+    SetEvent(h);
+    CloseHandle(h);
+}
+
+TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClosed) {
+    packService({mainSteps("servicestop:0,3000")}, {}, driverPath(L"service_launcher"));
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    ASSERT_TRUE(waitForMain());
+    DWORD pid = query().processId;
+    signalService(L"tarvo-test-shutdown-", pid);
+    ASSERT_TRUE(waitForState(SERVICE_STOP_PENDING, 5000));
+    ServiceState pending = query();
+    EXPECT_EQ(pending.checkPoint, 1u);
+    EXPECT_EQ(pending.waitHint, 50000u);
+    signalService(L"tarvo-test-stop-", pid);
+    ASSERT_TRUE(waitForState(SERVICE_STOPPED));
+    EXPECT_TRUE(waitForNoProcesses());
+    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].get("read"), "0\n");
+    EXPECT_EQ(stops[0].get("then"), "eof");
+    std::string log = serviceLog();
+    std::vector<std::string> lines = logLines(log);
+    std::vector<std::string> requests;
+    for (const std::string& line : lines)
+        if (line.rfind("control handler request", 0) == 0 || line.rfind("sending shutdown", 0) == 0 ||
+            line.rfind("error code", 0) == 0 || line == "shutdown sent")
+            requests.push_back(line);
+    EXPECT_EQ(requests, (std::vector<std::string>{"control handler request 5", "sending shutdown1 0", "shutdown sent",
+                                                  "control handler request 1", "sending shutdown1 0",
+                                                  "sending shutdown failed", "error code 6", "shutdown sent"}))
+        << log;
+    EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
+}
+
+// --- Failures where nobody can answer a message box ----------------------------------
+
+TEST_F(ServiceTest, ADamagedBlockReportsTheServiceStoppedInsteadOfHanging) {
+    writeFile(exe, readFile(launcherPath()));  // no configuration block at all
+    ASSERT_TRUE(createServiceDirectly()) << GetLastError();
+    // Wine answers the start with 1053 once the process has ended; without the report
+    // the process would wait on a message box and the service never leave its start.
+    startDirectly();
+    ASSERT_TRUE(waitForState(SERVICE_STOPPED, 8000)) << query().state;
+    ServiceState stopped = query();
+    EXPECT_EQ(stopped.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(stopped.serviceExitCode, 1u);
+    EXPECT_TRUE(waitForNoProcesses());
+    EXPECT_TRUE(contains(allLogs(), "Internal Error: readInt")) << allLogs();
+}
+
+TEST_F(ServiceTest, TheChildOfAGuiLauncherWritesItsFatalErrorInsteadOfShowingIt) {
+    packService({{107, "1"}, {128, "Bnowhere"}}, {{1016, "No Java runtime found here."}});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    EXPECT_TRUE(waitForNoProcesses(30000)) << "a child waiting on a message box";
+    std::string child = childLog();
+    EXPECT_TRUE(contains(child, "No Java runtime found here.")) << child;
+    EXPECT_TRUE(hasLogLine(serviceLog(), "process terminated with exit code 1")) << serviceLog();
+}
+
+TEST_F(ServiceTest, OverlongStartArgumentsAreRefusedWithAStoppedReport) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"one argument of 6,000 characters", {std::string(6000, 'a')}, "start argument longer than 5999 characters refused"},
+        {"a command line beyond 11,999 characters",
+         {std::string(5000, 'a'), std::string(5000, 'b'), std::string(3000, 'c')},
+         "child command line of "},
+    };
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(startDirectly(c.arguments)) << c.what << " " << GetLastError();
+        ASSERT_TRUE(waitForState(SERVICE_STOPPED, 10000)) << c.what;
+        ServiceState stopped = query();
+        EXPECT_EQ(stopped.win32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR)) << c.what;
+        EXPECT_EQ(stopped.serviceExitCode, 5000u) << c.what;
+        EXPECT_TRUE(waitForNoProcesses()) << c.what;
+        EXPECT_TRUE(contains(serviceLog(), c.line)) << c.what << "\n" << serviceLog();
+        EXPECT_TRUE(readTrace().records("main").empty()) << c.what;
+        clearLogs();
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::test

@@ -1,0 +1,284 @@
+#include "servicefixture.h"
+
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace tarvo::test {
+
+namespace {
+
+std::string uniqueName() {
+    static std::atomic<int> counter{0};
+    return "tarvo svc " + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() % 100000) +
+           "-" + std::to_string(++counter);
+}
+
+class Sc {
+public:
+    explicit Sc(SC_HANDLE h) : h_(h) {}
+    ~Sc() {
+        if (h_) CloseServiceHandle(h_);
+    }
+    Sc(const Sc&) = delete;
+    Sc& operator=(const Sc&) = delete;
+    SC_HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    SC_HANDLE h_;
+};
+
+std::wstring serviceTempDir() {
+    wchar_t path[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, path);
+    std::wstring dir(path, n);
+    if (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+    return dir;
+}
+
+std::string lowerName(const std::wstring& file) {
+    size_t slash = file.find_last_of(L"\\/");
+    return lowerAscii(narrow(slash == std::wstring::npos ? file : file.substr(slash + 1)));
+}
+
+}  // namespace
+
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (std::string line : splitLines(log)) {
+        if (line.rfind("ERROR: ", 0) == 0) line.erase(0, 7);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool hasLogLine(const std::string& log, const std::string& line) {
+    for (const std::string& l : logLines(log))
+        if (l == line) return true;
+    return false;
+}
+
+ServiceTest::ServiceTest() : name(uniqueName()) {
+    CreateDirectoryW((dir / L"Program Files").c_str(), nullptr);
+    exe = dir / (L"Program Files\\" + widen(name) + L".exe");
+}
+
+ServiceTest::~ServiceTest() {
+    removeService();
+    clearLogs();
+}
+
+void ServiceTest::clearLogs() const {
+    for (const std::wstring& file : logFiles("")) DeleteFileW(file.c_str());
+}
+
+bool ServiceTest::createServiceDirectly() const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    std::string program = "\"" + narrow(exe) + "\"";
+    Sc service(manager ? CreateServiceA(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
+                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                        program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                       : nullptr);
+    return static_cast<bool>(service);
+}
+
+bool ServiceTest::startDirectly(const std::vector<std::string>& arguments) const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_START) : nullptr);
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    return service && StartServiceA(service.get(), static_cast<DWORD>(argv.size()), argv.empty() ? nullptr : argv.data());
+}
+
+bool ServiceTest::sendControl(DWORD control) const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS) : nullptr);
+    SERVICE_STATUS status;
+    return service && ControlService(service.get(), control, &status);
+}
+
+void ServiceTest::removeService() {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) return;
+    Sc service(OpenServiceA(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (service) {
+        SERVICE_STATUS status;
+        if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) waitForState(SERVICE_STOPPED, 15000);
+        DeleteService(service.get());
+    }
+    // Whatever still runs of this test's executable (a service that hangs, a child that
+    // outlived its parent) must not hold the test folder.
+    for (const ProcessEntry& p : processes()) {
+        HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.id);
+        if (!h) continue;
+        TerminateProcess(h, 1);
+        WaitForSingleObject(h, 5000);
+        CloseHandle(h);
+    }
+}
+
+std::wstring ServiceTest::javaHome() {
+    if (home.empty()) home = javahome::JavaHome::jre("1.8.0_202").traceTo(trace()).build(dir / L"jre");
+    return home;
+}
+
+std::wstring ServiceTest::packService(const std::vector<std::pair<int32_t, std::string>>& keys,
+                                      const std::vector<std::pair<int32_t, std::string>>& messages,
+                                      const std::wstring& source) {
+    pack::Block block;
+    block.strings.push_back({101, name});
+    block.strings.push_back({128, "B" + narrow(javaHome())});
+    for (const auto& key : keys) block.strings.push_back(key);
+    for (const auto& [key, text] : messages) block.messages.push_back({key, pack::utf8ToUtf16(text)});
+    std::string error = packLauncherTo(exe, block, source);
+    EXPECT_EQ(error, "");
+    return exe;
+}
+
+std::pair<int32_t, std::string> ServiceTest::mainSteps(const std::string& steps) {
+    return {123, "\"-Dstandin.main=" + steps + "\""};
+}
+
+ProcessResult ServiceTest::command(const std::wstring& arguments) { return run(exe, arguments); }
+
+ServiceState ServiceTest::query() const {
+    ServiceState result;
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_STATUS) : nullptr);
+    SERVICE_STATUS_PROCESS status;
+    DWORD needed = 0;
+    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                          sizeof status, &needed))
+        return result;
+    result.state = status.dwCurrentState;
+    result.processId = status.dwProcessId;
+    result.win32ExitCode = status.dwWin32ExitCode;
+    result.serviceExitCode = status.dwServiceSpecificExitCode;
+    result.checkPoint = status.dwCheckPoint;
+    result.waitHint = status.dwWaitHint;
+    return result;
+}
+
+ServiceConfig ServiceTest::config() const {
+    ServiceConfig result;
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
+    if (!service) return result;
+    DWORD needed = 0;
+    QueryServiceConfigA(service.get(), nullptr, 0, &needed);
+    std::vector<DWORD> storage(needed / sizeof(DWORD) + 1);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage.data());
+    if (!QueryServiceConfigA(service.get(), config, static_cast<DWORD>(storage.size() * sizeof(DWORD)), &needed))
+        return result;
+    result.found = true;
+    result.type = config->dwServiceType;
+    result.startType = config->dwStartType;
+    result.errorControl = config->dwErrorControl;
+    result.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+    result.displayName = config->lpDisplayName ? config->lpDisplayName : "";
+    return result;
+}
+
+std::wstring ServiceTest::description() const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
+    if (!service) return L"<no service>";
+    DWORD needed = 0;
+    QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, nullptr, 0, &needed);
+    std::vector<DWORD> storage(needed / sizeof(DWORD) + 2);
+    auto* record = reinterpret_cast<SERVICE_DESCRIPTIONW*>(storage.data());
+    if (!QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, reinterpret_cast<BYTE*>(record),
+                              static_cast<DWORD>(storage.size() * sizeof(DWORD)), &needed))
+        return L"<query failed>";
+    return record->lpDescription ? record->lpDescription : L"";
+}
+
+std::vector<std::string> ServiceTest::dependencies() const {
+    std::string key = "System\\CurrentControlSet\\Services\\" + name;
+    char buffer[8192];
+    DWORD size = sizeof buffer;
+    std::vector<std::string> names;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DependOnService", RRF_RT_REG_MULTI_SZ, nullptr, buffer,
+                     &size) != ERROR_SUCCESS)
+        return names;
+    for (const char* p = buffer; p < buffer + size && *p; p += std::strlen(p) + 1) names.emplace_back(p);
+    return names;
+}
+
+bool ServiceTest::waitForState(DWORD state, DWORD timeoutMs) const {
+    DWORD begin = GetTickCount();
+    for (;;) {
+        if (query().state == state) return true;
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(100);
+    }
+}
+
+bool ServiceTest::waitForMain(DWORD timeoutMs) const {
+    DWORD begin = GetTickCount();
+    for (;;) {
+        if (!readTrace().records("main").empty()) return true;
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(100);
+    }
+}
+
+std::vector<ProcessEntry> ServiceTest::processes() const {
+    std::vector<ProcessEntry> found;
+    std::string exeName = lowerName(exe);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (lowerName(entry.szExeFile) == exeName) found.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool ServiceTest::waitForNoProcesses(DWORD timeoutMs) const {
+    DWORD begin = GetTickCount();
+    for (;;) {
+        if (processes().empty()) return true;
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(100);
+    }
+}
+
+std::vector<std::wstring> ServiceTest::logFiles(const std::string& mark) const {
+    std::vector<std::wstring> files;
+    std::wstring folder = serviceTempDir();
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\zdr_nlog_*.log").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    std::string started = "Started executable " + narrow(exe) + " at ";
+    do {
+        std::wstring file = folder + L"\\" + entry.cFileName;
+        std::string text = plainText(readFile(file));
+        if (text.rfind(started, 0) == 0 && contains(text, mark)) files.push_back(file);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return files;
+}
+
+std::string ServiceTest::serviceLog() const {
+    std::string text;
+    for (const std::wstring& file : logFiles("\nservice main\n")) text += plainText(readFile(file));
+    return text;
+}
+
+std::string ServiceTest::allLogs() const {
+    std::string text;
+    for (const std::wstring& file : logFiles("")) text += plainText(readFile(file));
+    return text;
+}
+
+std::string ServiceTest::childLog() const {
+    std::string text;
+    for (const std::wstring& file : logFiles(" __zdr_restart\n")) text += plainText(readFile(file));
+    return text;
+}
+
+}  // namespace tarvo::test

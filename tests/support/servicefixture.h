@@ -1,0 +1,103 @@
+// A fixture for tests of the Windows service: a launcher packed under a service name
+// of its own, run through Wine's real Service Control Manager. The SCM's query
+// functions, the registry, the process list, the stand-in JVM's trace and the
+// diagnostic logs of the service process and its child are the witnesses. Every
+// service a test registers is removed at its end, also when the test fails.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "javahome.h"
+#include "jvmtrace.h"
+#include "launcherfixture.h"
+
+namespace tarvo::test {
+
+struct ServiceState {
+    DWORD state = 0;  // 0 when the status could not be read
+    DWORD processId = 0;
+    DWORD win32ExitCode = 0;
+    DWORD serviceExitCode = 0;
+    DWORD checkPoint = 0;
+    DWORD waitHint = 0;
+};
+
+struct ServiceConfig {
+    bool found = false;
+    DWORD type = 0;
+    DWORD startType = 0;
+    DWORD errorControl = 0;
+    std::string binaryPath;
+    std::string displayName;
+};
+
+struct ProcessEntry {
+    DWORD id = 0;
+    DWORD parentId = 0;
+};
+
+class ServiceTest : public LauncherTest {
+protected:
+    ServiceTest();
+    ~ServiceTest() override;
+
+    // The Java home the service's child finds (key 128); its jvm.dll traces to trace().
+    std::wstring javaHome();
+    std::wstring trace() const { return dir / L"trace.txt"; }
+    jvmtrace::Trace readTrace() const { return jvmtrace::readTrace(trace()); }
+
+    // Packs the launcher (or `source`) as `exe` with key 101 = name, key 128 naming
+    // javaHome(), and `keys` and `messages` after them (a later record wins).
+    std::wstring packService(const std::vector<std::pair<int32_t, std::string>>& keys = {},
+                             const std::vector<std::pair<int32_t, std::string>>& messages = {},
+                             const std::wstring& source = {});
+    // A JVM option that makes the stand-in's main run these steps (key 123).
+    static std::pair<int32_t, std::string> mainSteps(const std::string& steps);
+
+    // Runs the packed launcher with a command word (and whatever follows it).
+    ProcessResult command(const std::wstring& arguments);
+
+    ServiceState query() const;
+    ServiceConfig config() const;
+    std::wstring description() const;
+    // DependOnService of the service's registry key; Wine's query API returns none.
+    std::vector<std::string> dependencies() const;
+    // Polls until the service reports `state`; false after `timeoutMs`.
+    bool waitForState(DWORD state, DWORD timeoutMs = 30000) const;
+    // Polls until the trace shows main, so the child runs the application.
+    bool waitForMain(DWORD timeoutMs = 30000) const;
+
+    // Straight through the SCM, for what the launcher's own commands cannot do.
+    bool createServiceDirectly() const;
+    bool startDirectly(const std::vector<std::string>& arguments = {}) const;
+    bool sendControl(DWORD control) const;
+
+    // Processes of the packed executable (the service process and its child).
+    std::vector<ProcessEntry> processes() const;
+    bool waitForNoProcesses(DWORD timeoutMs = 20000) const;
+
+    // The diagnostic logs of the service process and of its child: the services' log
+    // files that name this test's service.
+    std::string serviceLog() const;
+    std::string childLog() const;
+    // Every log of the packed executable, however far it got.
+    std::string allLogs() const;
+    void clearLogs() const;
+
+    std::string name;    // unique per test, with a blank
+    std::wstring exe;    // in a folder whose name has a blank
+    std::wstring home;
+
+private:
+    std::vector<std::wstring> logFiles(const std::string& mark) const;
+    void removeService();
+};
+
+// One line of a diagnostic log file without its ERROR: prefix, for exact comparisons.
+std::vector<std::string> logLines(const std::string& log);
+bool hasLogLine(const std::string& log, const std::string& line);
+
+}  // namespace tarvo::test
