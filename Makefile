@@ -1,11 +1,12 @@
 # make        builds everything into build/dist/
 # make test   installs what is missing, builds, and runs every test (native and under Wine)
 # make demo   packs the example launcher and runs it under Wine with the log on
+# make soak   installs, starts, stops and removes a service fifty times under Wine
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo soak clean
 
 all: build
 
@@ -23,6 +24,11 @@ test: build
 
 demo: build
 	scripts/demo
+
+# Fifty service cycles under Wine's SCM (make test runs three); SOAK_CYCLES changes it.
+SOAK_CYCLES ?= 50
+soak: build
+	TARVO_SOAK_CYCLES=$(SOAK_CYCLES) scripts/with-wine scripts/wine-run $(WIN)/tests/soak/service_soak.exe
 
 clean:
 	rm -rf build

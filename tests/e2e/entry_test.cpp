@@ -20,13 +20,16 @@ TEST_F(EntryTest, HelpWordsPrintTheUsageLineWithTheBaseName) {
     }
 }
 
-TEST_F(EntryTest, ServiceCommandsSayTheyAreNotAvailableYet) {
-    std::wstring exe = pack({{101, "Alpha"}});
-    for (const wchar_t* word : {L"/status", L"-status", L"--status", L"/install", L"/stop", L"/start", L"/uninstall"}) {
+TEST_F(EntryTest, CommandWordsAfterEitherPrefixReachTheServiceCommands) {
+    std::wstring exe = pack({{101, "tarvo entry test, never installed"}});
+    for (const wchar_t* word : {L"/status", L"-status", L"--status"}) {
         ProcessResult r = run(exe, word);
         EXPECT_EQ(r.exitCode, 1u) << narrow(word);
-        EXPECT_NE(r.err.find("is not available"), std::string::npos) << narrow(word);
+        EXPECT_EQ(plainText(r.out), "Could not get status.\n") << narrow(word);
     }
+    ProcessResult named = run(exe, L"/stop tarvo entry test, other name");
+    EXPECT_EQ(named.exitCode, 1u);
+    EXPECT_EQ(plainText(named.out), "Could not stop service.\n");
 }
 
 TEST_F(EntryTest, WithoutCommandWordTheDispatcherFailsQuietlyWithExitCodeZero) {

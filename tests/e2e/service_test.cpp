@@ -291,6 +291,18 @@ TEST_F(ServiceTest, StartArgumentsReachMainAfterTheServiceName) {
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
 }
 
+TEST_F(ServiceTest, ArgumentsOfTheRegisteredProgramComeBeforeTheStartArguments) {
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_TRUE(createServiceDirectly(L" extra \"x y\"")) << GetLastError();
+    ASSERT_TRUE(startDirectly({"s1"})) << GetLastError();
+    ASSERT_TRUE(waitForMain()) << serviceLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{name, "extra", "x y", "s1"}));
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
 // A value under the priority key, named after the service, removed again at the end.
 class PriorityValue {
 public:

@@ -74,9 +74,9 @@ void ServiceTest::clearLogs() const {
     for (const std::wstring& file : logFiles("")) DeleteFileW(file.c_str());
 }
 
-bool ServiceTest::createServiceDirectly() const {
+bool ServiceTest::createServiceDirectly(const std::wstring& arguments) const {
     Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    std::string program = "\"" + narrow(exe) + "\"";
+    std::string program = "\"" + narrow(exe) + "\"" + narrow(arguments);
     Sc service(manager ? CreateServiceA(manager.get(), name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                         program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)

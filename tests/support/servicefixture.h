@@ -71,7 +71,8 @@ protected:
     bool waitForMain(DWORD timeoutMs = 30000) const;
 
     // Straight through the SCM, for what the launcher's own commands cannot do.
-    bool createServiceDirectly() const;
+    // Registers the quoted exe followed by `arguments` as the program.
+    bool createServiceDirectly(const std::wstring& arguments = {}) const;
     bool startDirectly(const std::vector<std::string>& arguments = {}) const;
     bool sendControl(DWORD control) const;
 
