@@ -20,6 +20,10 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr DWORD kViolationExit = 86;
+// tarvo-runtime.jar's refusal of an argument array with one element, played by the stand-in.
+const char* const kTooFewSettings =
+    "WinLauncher expects 5 launcher settings (GUI flag, main class, error file, output file, append flag) "
+    "before the application's arguments, but got 1 argument(s)";
 const char* const kSplashSig = "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
 
 struct DriverRun {
@@ -237,8 +241,8 @@ TEST_F(StandinJni, MainStepsFirstRunAndHelperLibrary) {
          [](const Trace& t) { EXPECT_EQ(t.mainClass(), "com/zandorium/runtime/launcher/WinLauncher"); }},
         {"fewer than five settings: the runtime's main throws",
          {L"--no-settings", L"--arg", L"x", L"--opt", L"-Dstandin.main=print:never"}, "", 1,
-         {"driver: exception: java.lang.ArrayIndexOutOfBoundsException: Index 1 out of bounds for length 1", "driver: main failed"},
-         "Exception in thread \"main\" java.lang.ArrayIndexOutOfBoundsException: Index 1 out of bounds for length 1\r\n"
+         {"driver: exception: java.lang.IllegalArgumentException: " + std::string(kTooFewSettings), "driver: main failed"},
+         "Exception in thread \"main\" java.lang.IllegalArgumentException: " + std::string(kTooFewSettings) + "\r\n"
          "\tat com.tarvo.runtime.WinLauncher.main(WinLauncher.java)\r\n",
          [](const Trace& t) { EXPECT_EQ(t.mainArgs(), (Lines{"x"})); }},
         {"firstRun true: main follows",

@@ -201,11 +201,23 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
     return true;
 }
 
+// What tarvo-runtime.jar's WinLauncher throws for an argument array without its five
+// launcher settings (a null array counts as none); the runtime's tests compare the texts.
+void refuseTooFewSettings(EnvImpl& env, const ClassInfo* cls, size_t count) {
+    std::string text = "WinLauncher expects 5 launcher settings "
+                       "(GUI flag, main class, error file, output file, append flag)"
+                       " before the application's arguments, but got " +
+                       std::to_string(count) + " argument(s)";
+    std::u16string message = utf16(fromUtf8(text));
+    setPending(env, vm().newThrowable("java/lang/IllegalArgumentException", &message, {javaFrame(cls, "main")}),
+               "java");
+}
+
 Value launcherMain(EnvImpl& env, const ClassInfo* cls, const std::vector<Value>& args) {
     const Object* array = args[0].obj;
     if (!array) {
         trace("main", {{"class", cls->name}, {"count", "null"}});
-        setPending(env, vm().newThrowable("java/lang/NullPointerException", nullptr, {javaFrame(cls, "main")}), "java");
+        refuseTooFewSettings(env, cls, 0);
         return {};
     }
     trace("main", {{"class", cls->name}, {"count", std::to_string(array->elems.size())}});
@@ -218,10 +230,7 @@ Value launcherMain(EnvImpl& env, const ClassInfo* cls, const std::vector<Value>&
     }
     // The runtime reads its five launcher settings first.
     if (array->elems.size() < 5) {
-        std::string n = std::to_string(array->elems.size());
-        std::u16string message = utf16(fromUtf8("Index " + n + " out of bounds for length " + n));
-        setPending(env, vm().newThrowable("java/lang/ArrayIndexOutOfBoundsException", &message, {javaFrame(cls, "main")}),
-                   "java");
+        refuseTooFewSettings(env, cls, array->elems.size());
         return {};
     }
     runMainSteps(env, cls, array);
