@@ -174,7 +174,7 @@ bool packLauncher(const std::vector<uint8_t>& launcher, const Block& block, std:
         return refuse(error, "the launcher is signed (certificate table of " + std::to_string(certSize) +
                                  " bytes at offset " + std::to_string(certOffset) +
                                  "); packing would break the signature: pack the unsigned launcher and sign "
-                                 "the result, or drop the signature first");
+                                 "the result, or drop the signature first (--drop-signature)");
     if (start < launcher.size()) {
         if (launcher.size() - start >= 4 && getLE(launcher, start, 4) == configBlockMagic)
             return refuse(error, "the launcher already carries a configuration block");

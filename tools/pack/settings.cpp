@@ -26,7 +26,7 @@ const std::vector<Setting> table = {
      {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
      "service: /install sets automatic start; gui: errors in a message box, javaw.exe"},
     {"launcher", "flavor", T::Choice, 2001, big, {{"wrapper", "t"}, {"installer", "z"}}, 0,
-     "wrapper runs com.tarvo.runtime.WinLauncher from tarvo-runtime.jar"},
+     "wrapper: Java starts in com.tarvo.runtime.WinLauncher (tarvo-runtime.jar)"},
     {"launcher", "working-directory", T::Text, 146, big, {}, 0, "relative to the launcher's directory"},
     {"launcher", "application-directory", T::Text, 10003, big, {}, 0, "relative to the launcher's directory"},
 
