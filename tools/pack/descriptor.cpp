@@ -46,10 +46,13 @@ struct Reader {
     void problemAt(const toml::source_position& at, std::string reason) { problems.push_back({at, std::move(reason)}); }
 
     void encode(const Setting& s, const toml::node& node) {
-        Records before = records;
-        encodeSetting(s, node, records, problems);
-        for (const auto& [key, value] : records.strings)
-            if (!before.strings.count(key)) keyOwner[key] = std::string(s.table) + "." + s.name;
+        Records own;
+        encodeSetting(s, node, own, problems);
+        for (auto& [key, value] : own.strings) {
+            keyOwner[key] = std::string(s.table) + "." + s.name;
+            records.strings[key] = std::move(value);
+        }
+        for (auto& [key, text] : own.messages) records.messages[key] = std::move(text);
     }
 
     void walkTable(const toml::table& table, const std::string& path) {
@@ -186,8 +189,8 @@ struct Reader {
             }
             std::string value;
             if (!encodeText(node, "keys." + std::string(key.str()), 0, value, problems)) continue;
-            records.strings[number] = value;
             rawKeys.emplace_back(number, key.source().begin);
+            if (!records.strings.count(number)) records.strings[number] = value;
         }
     }
 

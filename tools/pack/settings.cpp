@@ -213,7 +213,7 @@ bool encodeEntries(const Setting& s, const toml::node& node, std::string& out, P
                 continue;
             }
             if (letter) {
-                problems.push_back({key.source().begin, item + " names more than one kind of entry"});
+                problem(problems, entry, item + " names more than one kind of entry");
                 entryOk = false;
                 continue;
             }
