@@ -495,7 +495,16 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
         const char* name;
         std::string descriptor;
     };
-    const Case cases[] = {{"the example", example}, {"every setting, unknown keys and files", everySetting}};
+    // The annotated descriptor of the README's "Packing your application".
+    const std::string readme = slurp(fs::path(TARVO_SOURCE_DIR) / "README.md");
+    size_t section = readme.find("## Packing your application");
+    size_t open = readme.find("```toml\n", section);
+    size_t close = readme.find("```", open + 8);
+    ASSERT_NE(section, std::string::npos);
+    ASSERT_NE(open, std::string::npos);
+    const Case cases[] = {{"the example", example},
+                          {"the README's server", readme.substr(open + 8, close - open - 8)},
+                          {"every setting, unknown keys and files", everySetting}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText("app.toml", c.descriptor);
