@@ -59,7 +59,9 @@ ProcessOptions runOptions() {
     return options;
 }
 
-TEST_F(RunTest, ALauncherBuiltFromADescriptorRunsWithWhatItAsks) {
+class DescriptorRun : public RunTest {};
+
+TEST_F(DescriptorRun, ALauncherBuiltFromADescriptorRunsWithWhatItAsks) {
     std::string base = narrow(dir.path());
     std::string descriptor =
         "[service]\n"

@@ -556,6 +556,36 @@ TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     EXPECT_EQ(after.languages, before.languages);
 }
 
+TEST_F(DescriptorCli, InspectAndBuildRefuseWhatTheyCannotUse) {
+    writeText("app.toml", mainClass);
+    ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
+    Bytes packed = read("app.exe");
+    uint64_t start = launcherBlockStart(packed);
+    write("cut.exe", Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(start + 30)));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"inspect", path("launcher.exe")}, 1, "no configuration block behind the last section"},
+        {{"inspect", path("cut.exe")}, 1, "a string record runs past the end of the file"},
+        {{"inspect", path("missing.exe")}, 1, "cannot open"},
+        {{"inspect"}, 2, "inspect expects one PACKED.exe, got 0 file argument(s)"},
+        {{"build", path("app.toml"), path("other.toml")}, 2, "build expects one DESCRIPTOR.toml, got 2"},
+        {{"build", path("app.toml"), "--extract", "x"}, 2, "unknown option --extract"},
+        {{"build", path("app.toml"), "-o"}, 2, "-o needs a value"},
+        {{"build", path("missing.toml")}, 2, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        CliResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 // A signed launcher: packing would break its signature, so it is refused unless the
 // signature is dropped first.
 TEST_F(DescriptorCli, ASignedLauncherIsRefusedUnlessTheSignatureIsDropped) {
