@@ -77,6 +77,8 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          "java.max-version 11.0.2 lies below java.min-version 17"},
         {"unknown language code", mainClass + "[translations.xx]\nno-jvm = \"x\"\n", 3, 15,
          "unknown language code \"xx\""},
+        {"numbered message of the wrong type", mainClass + "[translations.de]\n1003 = 7\n", 4, 8,
+         "translations.de.1003 must be a text, not an integer"},
         {"unknown message in a translation", mainClass + "[translations.de]\nno-jvmm = \"x\"\n", 4, 1,
          "unknown message \"translations.de.no-jvmm\""},
         {"included file that does not exist", mainClass + "[[files]]\nname = \"a.jar\"\nsource = \"gone.jar\"\n", 5, 10,

@@ -72,7 +72,7 @@ struct Reader {
         for (const auto& [key, node] : table) {
             std::string name(key.str());
             int32_t number;
-            Setting numbered{"messages", "", SettingType::Message, 0, 6000 - 1};
+            Setting numbered{"messages", name.c_str(), SettingType::Message, 0, 6000 - 1};
             const Setting* s = findMessage(name);
             if (!s && parseKeyNumber(name, number)) {
                 numbered.key = number;
@@ -229,8 +229,8 @@ struct Reader {
             const toml::node* application = root.get("application");
             problemAt(application ? application->source().begin : whole.begin,
                       "application.main-class is missing: name the class whose main method starts the application");
-        } else if (mainClass->is_string() && records.strings[mainClassKey].empty() &&
-                   keyOwner.count(mainClassKey)) {
+        } else if (auto value = records.strings.find(mainClassKey);
+                   keyOwner.count(mainClassKey) && value != records.strings.end() && value->second.empty()) {
             problemAt(mainClass->source().begin, "application.main-class is empty");
         }
         const toml::node* min = root.at_path("java.min-version").node();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Packs the signing test's launcher with tarvo-pack.exe, signs it with osslsigncode and a
+# Packs the signing test's launcher with tarvo-pack.exe (and checks that the Linux
+# tarvo-pack writes the same bytes), signs it with osslsigncode and a
 # throwaway self-signed certificate made with openssl, and checks that osslsigncode
 # verify accepts it. Then checks packing with a signed generic launcher: refused, and
 # with --drop-signature the same bytes as from the unsigned one. The Windows test
@@ -20,6 +21,10 @@ cd "$out/app/bin"
 pack() { "$wine_run" "$dist/tarvo-pack.exe" "$@"; }
 
 pack build app.toml -o app.exe || fail "tarvo-pack.exe build"
+# The Linux tool writes the same bytes as the Windows one.
+"$dist/tarvo-pack" build app.toml -o linux.exe || fail "tarvo-pack build"
+cmp app.exe linux.exe || fail "tarvo-pack and tarvo-pack.exe wrote different launchers"
+rm linux.exe
 
 keys=$out/keys
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/key.pem" -out "$keys/cert.pem" -days 2 \
