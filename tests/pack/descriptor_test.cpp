@@ -79,6 +79,11 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          "unknown language code \"xx\""},
         {"numbered message of the wrong type", mainClass + "[translations.de]\n1003 = 7\n", 4, 8,
          "translations.de.1003 must be a text, not an integer"},
+        {"message by name and by number", mainClass + "[messages]\nno-jvm = \"a\"\n1016 = \"b\"\n", 5, 1,
+         "message 1016 is given twice: as messages.no-jvm and as messages.1016"},
+        {"service description also as a number", "[service]\ndescription = \"a\"\n" + mainClass +
+                                                     "[messages]\n20017 = \"b\"\n", 6, 1,
+         "message 20017 is given twice: as service.description and as messages.20017"},
         {"unknown message in a translation", mainClass + "[translations.de]\nno-jvmm = \"x\"\n", 4, 1,
          "unknown message \"translations.de.no-jvmm\""},
         {"included file that does not exist", mainClass + "[[files]]\nname = \"a.jar\"\nsource = \"gone.jar\"\n", 5, 10,

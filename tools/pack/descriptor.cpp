@@ -35,11 +35,15 @@ bool hasSettingsUnder(const std::string& path) {
 }
 
 struct Reader {
+    explicit Reader(const FileSource& source) : files(source) {}
+
     const FileSource& files;
     Problems problems;
     Records records;
     std::map<std::string, Records> translations;
     std::map<int32_t, std::string> keyOwner;  // string key -> the setting that wrote it
+    // (section, message key) -> the setting that wrote it and where; section "" is [messages]
+    std::map<std::pair<std::string, int32_t>, std::pair<std::string, toml::source_position>> messageOwner;
     std::vector<IncludedFile> included;
     std::vector<std::pair<int32_t, toml::source_position>> rawKeys;
 
@@ -52,7 +56,23 @@ struct Reader {
             keyOwner[key] = std::string(s.table) + "." + s.name;
             records.strings[key] = std::move(value);
         }
-        for (auto& [key, text] : own.messages) records.messages[key] = std::move(text);
+        for (auto& [key, text] : own.messages) {
+            claimMessage("", key, std::string(s.table) + "." + s.name, node.source().begin);
+            records.messages[key] = std::move(text);
+        }
+    }
+
+    // A message given twice (by name and by number, or as service.description and
+    // messages.20017) would silently lose one text.
+    void claimMessage(const std::string& section, int32_t key, const std::string& setting,
+                      const toml::source_position& at) {
+        auto [it, fresh] = messageOwner.emplace(std::make_pair(section, key), std::make_pair(setting, at));
+        if (fresh) return;
+        // Told where the second one stands in the file, naming the first.
+        auto [first, firstAt] = it->second;
+        bool laterHere = at.line != firstAt.line ? at.line > firstAt.line : at.column > firstAt.column;
+        problemAt(laterHere ? at : firstAt, "message " + std::to_string(key) + " is given twice: as " +
+                                                (laterHere ? first : setting) + " and as " + (laterHere ? setting : first));
     }
 
     void walkTable(const toml::table& table, const std::string& path) {
@@ -83,6 +103,8 @@ struct Reader {
                                                   "\"; use a message name or a message key number");
                 continue;
             }
+            std::string section = path == "messages" ? "" : path;
+            claimMessage(section, s->key, path + "." + name, key.source().begin);
             Problems found;
             encodeSetting(*s, node, into, found);
             for (Problem& p : found) {
@@ -365,7 +387,7 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
         problems = {{e.source().begin.line, e.source().begin.column, std::string(e.description())}};
         return false;
     }
-    Reader reader{files, {}, {}, {}, {}, {}, {}};
+    Reader reader(files);
     toml::source_region whole;
     whole.begin = {1, 1};
     reader.read(root, whole);
