@@ -1,13 +1,8 @@
-// Splitting of command lines and configured option texts into words.
+// The command line of the launcher process: its tail, the command word and the words after it.
 #pragma once
-#include <string>
-#include <vector>
+#include <cstddef>
 
-using ArgumentVector = std::vector<std::wstring>;
-
-// Appends the words of `line` to `arguments`. Double or single quotes group text,
-// there is no escape character, and runs of spaces produce no empty words.
-void splitCommandLine(const wchar_t* line, ArgumentVector& arguments);
+#include "wordsplit.h"
 
 // Cuts `command` (the text after "/", "-" or "--") down to the command word. A
 // "non-interactive" word clears `interactive`; any other text after the word becomes

@@ -9,67 +9,11 @@
 #include <sstream>
 
 #include "blockwriter.h"
+#include "clifixture.h"
 #include "packtestutil.h"
 
 namespace tarvo::packtest {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct CliResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class PackCli : public ::testing::Test {
-protected:
-    PackCli() {
-        dir = fs::temp_directory_path() /
-              ("tarvo-pack-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        image = makePe();
-        write("launcher.exe", image);
-    }
-    ~PackCli() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    void write(const std::string& name, const Bytes& bytes) {
-        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    Bytes read(const std::string& name) {
-        std::string s = slurp(path(name));
-        return Bytes(s.begin(), s.end());
-    }
-
-    CliResult run(const std::vector<std::string>& args) {
-        std::string command = shellQuote(TARVO_PACK_EXE);
-        for (const auto& a : args) command += " " + shellQuote(a);
-        command += " >" + shellQuote(path("stdout")) + " 2>" + shellQuote(path("stderr"));
-        int status = std::system(command.c_str());
-        CliResult r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(path("stdout"));
-        r.err = slurp(path("stderr"));
-        return r;
-    }
-
-    fs::path dir;
-    Bytes image;
-};
 
 // Every option at once; the result must equal what the library writes for the same block.
 TEST_F(PackCli, WritesTheBlockTheOptionsDescribe) {
@@ -101,7 +45,9 @@ TEST_F(PackCli, WritesTheBlockTheOptionsDescribe) {
 TEST_F(PackCli, HelpGoesToStandardOutput) {
     CliResult r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: tarvo-pack build DESCRIPTOR.toml", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n       tarvo-pack inspect PACKED.exe"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
 }
 

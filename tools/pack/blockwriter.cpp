@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "blockformat.h"
@@ -92,8 +93,10 @@ bool refuse(std::string& error, std::string text) {
     return false;
 }
 
-// Where the launcher will look for the block: behind the raw data of the last section
-// header, read the way the launcher reads it.
+std::string systemError() { return std::strerror(errno); }
+
+}  // namespace
+
 bool findBlockStart(const std::vector<uint8_t>& image, uint64_t& start, std::string& error) {
     if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z')
         return refuse(error, "not a PE file: no MZ header");
@@ -114,9 +117,21 @@ bool findBlockStart(const std::vector<uint8_t>& image, uint64_t& start, std::str
     return true;
 }
 
-std::string systemError() { return std::strerror(errno); }
 
-}  // namespace
+// The security data directory of the optional header: file offset and size of the
+// certificate table (zero for an unsigned file). False when the headers are too short.
+bool securityDirectory(const std::vector<uint8_t>& image, uint64_t& offset, uint64_t& size) {
+    uint64_t pe = getLE(image, 60, 4);
+    uint64_t optional = pe + 24;
+    if (optional + 2 > image.size()) return false;
+    uint64_t magic = getLE(image, optional, 2);
+    uint64_t directories = optional + (magic == 0x20b ? 112 : 96);  // PE32+ or PE32
+    uint64_t entry = directories + 4 * 8;
+    if (entry + 8 > optional + getLE(image, pe + 20, 2) || entry + 8 > image.size()) return false;
+    offset = getLE(image, entry, 4);
+    size = getLE(image, entry + 4, 4);
+    return true;
+}
 
 std::vector<uint8_t> serializeBlock(const Block& block) {
     std::vector<uint8_t> out;
@@ -154,6 +169,12 @@ bool packLauncher(const std::vector<uint8_t>& launcher, const Block& block, std:
                   std::string& error) {
     uint64_t start;
     if (!findBlockStart(launcher, start, error)) return false;
+    uint64_t certOffset = 0, certSize = 0;
+    if (securityDirectory(launcher, certOffset, certSize) && (certOffset != 0 || certSize != 0))
+        return refuse(error, "the launcher is signed (certificate table of " + std::to_string(certSize) +
+                                 " bytes at offset " + std::to_string(certOffset) +
+                                 "); packing would break the signature: pack the unsigned launcher and sign "
+                                 "the result, or drop the signature first (--drop-signature)");
     if (start < launcher.size()) {
         if (launcher.size() - start >= 4 && getLE(launcher, start, 4) == configBlockMagic)
             return refuse(error, "the launcher already carries a configuration block");
@@ -169,6 +190,47 @@ bool packLauncher(const std::vector<uint8_t>& launcher, const Block& block, std:
     out.reserve(launcher.size() + tail.size());
     out.assign(launcher.begin(), launcher.end());
     out.insert(out.end(), tail.begin(), tail.end());
+    return true;
+}
+
+namespace {
+
+// The PE image checksum: 16-bit one's-complement sum of the file with the checksum
+// field counted as zero, plus the file length.
+uint32_t peChecksum(const std::vector<uint8_t>& image, uint64_t checksumAt) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < image.size(); i += 2) {
+        if (i == checksumAt || i == checksumAt + 2) continue;
+        uint64_t word = image[i] | (i + 1 < image.size() ? static_cast<uint64_t>(image[i + 1]) << 8 : 0);
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size());
+}
+
+}  // namespace
+
+bool dropSignature(std::vector<uint8_t>& image, bool& dropped, std::string& error) {
+    dropped = false;
+    uint64_t start, offset = 0, size = 0;
+    if (!findBlockStart(image, start, error)) return false;
+    if (!securityDirectory(image, offset, size) || (offset == 0 && size == 0)) return true;
+    if (offset < start || offset + size != image.size())
+        return refuse(error, "the certificate table (" + std::to_string(size) + " bytes at offset " +
+                                 std::to_string(offset) + ") is not at the end of the file");
+    uint64_t end = offset;
+    // Signing pads the file with zeros to an 8-byte boundary before the table.
+    while (end > start && end + 8 > offset && image[end - 1] == 0) --end;
+    image.resize(end);
+    uint64_t pe = getLE(image, 60, 4);
+    uint64_t optional = pe + 24;
+    uint64_t entry = optional + (getLE(image, optional, 2) == 0x20b ? 112 : 96) + 4 * 8;
+    for (int i = 0; i < 8; ++i) image[entry + i] = 0;
+    uint64_t checksumAt = optional + 64;
+    uint32_t checksum = peChecksum(image, checksumAt);
+    for (int i = 0; i < 4; ++i) image[checksumAt + i] = static_cast<uint8_t>(checksum >> (8 * i));
+    dropped = true;
     return true;
 }
 
@@ -188,24 +250,42 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& out, std::stri
 }
 
 bool packLauncherFile(const std::string& launcherPath, const std::string& outPath, const Block& block,
-                      std::string& error) {
+                      std::string& error, bool removeSignature) {
     std::vector<uint8_t> image, packed;
     if (!readFileBytes(launcherPath, image, error)) return false;
+    bool dropped;
+    if (removeSignature && !dropSignature(image, dropped, error)) {
+        error = launcherPath + ": " + error;
+        return false;
+    }
     if (!packLauncher(image, block, packed, error)) {
         error = launcherPath + ": " + error;
         return false;
     }
-    std::FILE* file = std::fopen(outPath.c_str(), "wb");
-    if (!file) return refuse(error, "cannot create " + outPath + ": " + systemError());
-    bool written = std::fwrite(packed.data(), 1, packed.size(), file) == packed.size();
+    return writeFileAtomically(outPath, packed, error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    // Written beside the target and renamed over it, so a failure never leaves a partly
+    // written file under the target's name.
+    std::string temporary = path + ".partial";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return refuse(error, "cannot create " + path + ": " + systemError());
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::string reason = written ? "" : systemError();
     if (std::fclose(file) != 0 && written) {
         written = false;
         reason = systemError();
     }
     if (!written) {
-        std::remove(outPath.c_str());  // a half-written launcher must not look usable
-        return refuse(error, "cannot write " + outPath + ": " + reason);
+        std::remove(temporary.c_str());
+        return refuse(error, "cannot write " + path + ": " + reason);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::remove(temporary.c_str());
+        return refuse(error, "cannot write " + path + ": " + ec.message());
     }
     return true;
 }

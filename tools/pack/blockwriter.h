@@ -38,13 +38,32 @@ struct Block {
 // The block bytes followed by the included-files area.
 std::vector<uint8_t> serializeBlock(const Block&);
 
-// Checks the launcher image (a PE file with no bytes after its last section's raw data
-// and no block yet) and the block, and returns image + block in `out`. On refusal
+// Checks the launcher image (an unsigned PE file with no bytes after its last section's
+// raw data and no block yet) and the block, and returns image + block in `out`. On refusal
 // returns false with a one-line reason in `error` and leaves `out` untouched.
 bool packLauncher(const std::vector<uint8_t>& launcher, const Block&, std::vector<uint8_t>& out, std::string& error);
 
-// packLauncher from one file into another; the output is written only when packing succeeds.
-bool packLauncherFile(const std::string& launcherPath, const std::string& outPath, const Block&, std::string& error);
+// Where the launcher looks for the block: behind the raw data of the last section header,
+// read the way the launcher reads it. False with a reason for a file that is no PE image.
+bool findBlockStart(const std::vector<uint8_t>& image, uint64_t& start, std::string& error);
+
+// The certificate table named by the optional header's security directory (zero offset
+// and size when the file is unsigned). False when the headers are too short to hold it.
+bool securityDirectory(const std::vector<uint8_t>& image, uint64_t& offset, uint64_t& size);
+
+// Removes an Authenticode signature: the certificate table at the end of the file, the
+// zero padding in front of it, the security directory entry; the checksum is recomputed.
+// `dropped` tells whether there was one. False with a reason for a table that is not at
+// the end of the file.
+bool dropSignature(std::vector<uint8_t>& image, bool& dropped, std::string& error);
+
+// packLauncher from one file into another; the output is written only when packing
+// succeeds. With `removeSignature` a signed launcher loses its signature first.
+bool packLauncherFile(const std::string& launcherPath, const std::string& outPath, const Block&, std::string& error,
+                      bool removeSignature = false);
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`.
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 bool readFileBytes(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 

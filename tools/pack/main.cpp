@@ -1,12 +1,18 @@
-// tarvo-pack: copies the generic launcher and appends a configuration block built from
-// the command line. Kept low level and stable so that build scripts can drive it.
+// tarvo-pack: copies the generic launcher and appends a configuration block, built from
+// a descriptor (build), or from numbered keys on the command line (kept low level and
+// stable so that scripts and tests can drive it). inspect prints a packed launcher's
+// block as a descriptor.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "blockreader.h"
 #include "blockwriter.h"
+#include "descriptor.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,8 +26,17 @@ constexpr int exitPackFailed = 1;
 constexpr int exitUsage = 2;
 
 const char usage[] =
-    "Usage: tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
-    "Copies LAUNCHER.exe to OUTPUT.exe and appends a configuration block.\n"
+    "Usage: tarvo-pack build DESCRIPTOR.toml [-o OUTPUT.exe] [--launcher LAUNCHER.exe] [--drop-signature]\n"
+    "       tarvo-pack inspect PACKED.exe [-o DESCRIPTOR.toml] [--extract DIR]\n"
+    "       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
+    "\n"
+    "build     packs the launcher the descriptor describes. OUTPUT.exe defaults to the\n"
+    "          descriptor's name with .exe, LAUNCHER.exe to tarvo-launcher.exe beside this tool.\n"
+    "inspect   prints the block of a packed launcher as a descriptor; --extract writes its\n"
+    "          included files below DIR, where the descriptor's sources point.\n"
+    "--drop-signature  packs a signed launcher after removing its signature (sign again after).\n"
+    "\n"
+    "The third form copies LAUNCHER.exe to OUTPUT.exe and appends a block of numbered keys.\n"
     "\n"
     "Options (repeatable; records are written in the order given):\n"
     "  --string KEY=VALUE         string record; the bytes of VALUE are stored as given\n"
@@ -31,11 +46,12 @@ const char usage[] =
     "  --include NAME=PATH        stores the file PATH behind the block, extracted as NAME\n"
     "                             (for example lib\\app.jar); sets keys 2002 and 2003 unless\n"
     "                             they are given with --string\n"
+    "  --drop-signature           removes a signature from LAUNCHER.exe before packing\n"
     "  --help                     shows this text\n"
     "  --                         ends the options\n"
     "\n"
     "KEY is a decimal 32-bit integer. TEXT is UTF-8 (on Windows: the ANSI code page).\n"
-    "Exit code: 0 packed, 1 packing failed, 2 bad command line.\n";
+    "Exit code: 0 done, 1 packing or reading failed, 2 bad command line or descriptor.\n";
 
 struct UsageError {
     std::string text;
@@ -86,6 +102,7 @@ struct Options {
     std::vector<Include> includes;
     std::vector<std::string> positional;
     bool help = false;
+    bool dropSignature = false;
 };
 
 void addMessage(Block& block, std::string_view option, std::string_view value) {
@@ -142,6 +159,10 @@ Options parseArguments(int argc, char** argv) {
             options.help = true;
             continue;
         }
+        if (arg == "--drop-signature") {
+            options.dropSignature = true;
+            continue;
+        }
         if (arg != "--string" && arg != "--message" && arg != "--include")
             throw UsageError{"unknown option " + std::string(arg)};
         if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
@@ -173,9 +194,183 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
+// Options of build and inspect: one input file, then -o, --launcher, --extract, --drop-signature.
+struct CommandOptions {
+    std::string input, output, launcher, extract;
+    bool dropSignature = false;
+};
+
+CommandOptions parseCommand(int argc, char** argv, bool build) {
+    CommandOptions options;
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) throw UsageError{std::string(arg) + " needs a value"};
+            into = argv[++i];
+        };
+        if (arg == "-o" || arg == "--output") {
+            value(options.output);
+        } else if (build && arg == "--launcher") {
+            value(options.launcher);
+        } else if (build && arg == "--drop-signature") {
+            options.dropSignature = true;
+        } else if (!build && arg == "--extract") {
+            value(options.extract);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError{"unknown option " + std::string(arg)};
+        } else {
+            positional.emplace_back(arg);
+        }
+    }
+    if (positional.size() != 1)
+        throw UsageError{std::string(build ? "build expects one DESCRIPTOR.toml" : "inspect expects one PACKED.exe") +
+                         ", got " + std::to_string(positional.size()) + " file argument(s)"};
+    options.input = positional[0];
+    return options;
+}
+
+std::filesystem::path ownDirectory(const char* argv0) {
+#ifdef _WIN32
+    char path[32768];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n > 0 && n < sizeof path) return std::filesystem::path(path).parent_path();
+#else
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path();
+#endif
+    return std::filesystem::path(argv0).parent_path();
+}
+
+// Sources of included files are relative to the descriptor's directory.
+FileSource filesBeside(const std::filesystem::path& descriptor) {
+    std::filesystem::path base = descriptor.parent_path();
+    return [base](const std::string& source, std::vector<uint8_t>& content, std::string& reason) {
+        std::filesystem::path path = base / std::filesystem::path(source);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) {
+            reason = source + (std::filesystem::exists(path, ec) ? " is not a file" : " does not exist") +
+                     " (looked for " + path.string() + ")";
+            return false;
+        }
+        return readFileBytes(path.string(), content, reason);
+    };
+}
+
+int build(const CommandOptions& options, const char* argv0) {
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!readFileBytes(options.input, text, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitUsage;
+    }
+    Block block;
+    std::vector<Diagnostic> problems;
+    if (!readDescriptor(std::string(text.begin(), text.end()), options.input, filesBeside(options.input), block,
+                        problems)) {
+        for (const Diagnostic& d : problems)
+            std::fprintf(stderr, "%s:%u:%u: %s\n", options.input.c_str(), d.line, d.column, d.reason.c_str());
+        return exitUsage;
+    }
+    std::string launcher = options.launcher;
+    if (launcher.empty()) launcher = (ownDirectory(argv0) / "tarvo-launcher.exe").string();
+    std::string output = options.output;
+    if (output.empty()) output = std::filesystem::path(options.input).replace_extension(".exe").string();
+    if (!packLauncherFile(launcher, output, block, error, options.dropSignature)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitPackFailed;
+    }
+    return 0;
+}
+
+int inspect(const CommandOptions& options) {
+    std::vector<uint8_t> image;
+    std::string error;
+    PackedLauncher packed;
+    if (!readFileBytes(options.input, image, error) || !readPackedLauncher(image, packed, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s: %s\n", options.input.c_str(), error.c_str());
+        return exitPackFailed;
+    }
+    namespace fs = std::filesystem;
+    fs::path descriptorDir = options.output.empty() ? fs::current_path() : fs::absolute(options.output).parent_path();
+    auto fileOnDisk = [&](const IncludedFile& file) {
+        std::string relative = file.name;
+        for (char& c : relative)
+            if (c == '\\') c = '/';
+        return fs::path(options.extract) / relative;
+    };
+    auto sourceFor = [&](const IncludedFile& file) {
+        if (options.extract.empty()) return fileOnDisk(file).generic_string();
+        return fs::proximate(fs::absolute(fileOnDisk(file)), descriptorDir).generic_string();
+    };
+    std::string text = describeBlock(packed.block, sourceFor);
+
+    // Building the descriptor must give the block back byte for byte; say so when it cannot.
+    std::map<std::string, const IncludedFile*> bySource;
+    for (const IncludedFile& file : packed.block.files) bySource[sourceFor(file)] = &file;
+    FileSource original = [&](const std::string& source, std::vector<uint8_t>& content, std::string& reason) {
+        auto it = bySource.find(source);
+        if (it == bySource.end()) {
+            reason = source + " is not one of the launcher's files";
+            return false;
+        }
+        content = it->second->content;
+        return true;
+    };
+    Block rebuilt;
+    std::vector<Diagnostic> problems;
+    std::vector<uint8_t> stored(image.begin() + static_cast<std::ptrdiff_t>(packed.blockStart),
+                                image.begin() + static_cast<std::ptrdiff_t>(packed.filesEnd));
+    if (!readDescriptor(text, "descriptor", original, rebuilt, problems)) {
+        for (const Diagnostic& d : problems)
+            std::fprintf(stderr, "tarvo-pack: note: the descriptor needs editing before it builds: line %u: %s\n",
+                         d.line, d.reason.c_str());
+    } else if (serializeBlock(rebuilt) != stored) {
+        std::fprintf(stderr,
+                     "tarvo-pack: note: this block was not written by tarvo-pack build (record order, repeated keys "
+                     "or header); building the descriptor gives the same settings in different bytes\n");
+    }
+
+    if (!options.extract.empty()) {
+        for (const IncludedFile& file : packed.block.files) {
+            fs::path path = fileOnDisk(file);
+            std::error_code ec;
+            fs::create_directories(path.parent_path(), ec);
+            if (!writeFileAtomically(path.string(), file.content, error)) {
+                std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+                return exitPackFailed;
+            }
+        }
+    } else if (!packed.block.files.empty()) {
+        std::fprintf(stderr, "tarvo-pack: note: %zu included file(s) not written; add --extract DIR to write them\n",
+                     packed.block.files.size());
+    }
+    if (options.output.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (!writeFileAtomically(options.output, std::vector<uint8_t>(text.begin(), text.end()), error)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitPackFailed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "build" || command == "inspect") {
+        CommandOptions options;
+        try {
+            options = parseCommand(argc, argv, command == "build");
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "tarvo-pack: %s\nTry 'tarvo-pack --help'.\n", e.text.c_str());
+            return exitUsage;
+        }
+        return command == "build" ? build(options, argv[0]) : inspect(options);
+    }
     Options options;
     try {
         options = parseArguments(argc, argv);
@@ -196,7 +391,8 @@ int main(int argc, char** argv) {
         }
         options.block.files.push_back(std::move(file));
     }
-    if (!packLauncherFile(options.positional[0], options.positional[1], options.block, error)) {
+    if (!packLauncherFile(options.positional[0], options.positional[1], options.block, error,
+                          options.dropSignature)) {
         std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
         return exitPackFailed;
     }

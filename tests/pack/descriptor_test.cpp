@@ -1,0 +1,640 @@
+// The descriptor: what a bad one is told (file, line, column, reason), what every
+// setting writes into the block, the inspect/build round trip, and the quoting of words
+// checked with the launcher's own splitting.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clifixture.h"
+#include "descriptor.h"
+#include "packtestutil.h"
+#include "settings.h"
+#include "wordsplit.h"
+#include "words.h"
+
+namespace tarvo::packtest {
+namespace {
+
+using pack::Diagnostic;
+
+// Included files the in-process reader can see: only "present.jar" exists.
+bool fakeFiles(const std::string& source, std::vector<uint8_t>& content, std::string& reason) {
+    if (source == "present.jar") {
+        content = {1, 2, 3};
+        return true;
+    }
+    reason = source + " does not exist";
+    return false;
+}
+
+std::vector<Diagnostic> problemsOf(const std::string& text) {
+    pack::Block block;
+    std::vector<Diagnostic> problems;
+    bool ok = pack::readDescriptor(text, "app.toml", fakeFiles, block, problems);
+    EXPECT_EQ(ok, problems.empty());
+    return problems;
+}
+
+std::string show(const std::vector<Diagnostic>& problems) {
+    std::string text;
+    for (const Diagnostic& d : problems)
+        text += std::to_string(d.line) + ":" + std::to_string(d.column) + ": " + d.reason + "\n";
+    return text.empty() ? "(no problems)\n" : text;
+}
+
+const std::string mainClass = "[application]\nmain-class = \"com.example.Main\"\n";
+
+struct BadCase {
+    const char* name;
+    std::string text;
+    uint32_t line, column;
+    const char* reason;  // a distinctive part of the one-line reason
+};
+
+TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
+    const std::string longName(6000, 'n');
+    const std::string longArgs = "[application]\nmain-class = \"M\"\narguments = [\"" + std::string(1000, 'a') +
+                                 "\", \"" + std::string(999, 'b') + "\"]\n";
+    const BadCase cases[] = {
+        {"unknown setting", "[service]\nnmae = \"x\"\n" + mainClass, 2, 1, "unknown setting \"service.nmae\""},
+        {"unknown table", "[servce]\nname = \"x\"\n" + mainClass, 1, 2, "unknown setting \"servce\""},
+        {"unknown nested setting", mainClass + "[splash.first]\ncolour = \"0,0,0\"\n", 4, 1,
+         "unknown setting \"splash.first.colour\""},
+        {"text given a number", "[service]\nname = 5\n" + mainClass, 2, 8, "service.name must be a text, not an integer"},
+        {"flag given a text", mainClass + "allow-jvm-arguments = \"yes\"\n", 3, 23, "must be true or false, not a text"},
+        {"list given a text", "[service]\ndependencies = \"Tcpip\"\n" + mainClass, 2, 16,
+         "service.dependencies must be an array of texts, not a text"},
+        {"empty main class", "[application]\nmain-class = \"\"\n", 2, 14, "application.main-class is empty"},
+        {"missing main class", "[service]\nname = \"svc\"\n", 1, 1, "application.main-class is missing"},
+        {"version with letters", mainClass + "[java]\nmin-version = \"17.x\"\n", 4, 15, "\"17.x\" is no version"},
+        {"version with an empty component", mainClass + "[java]\nmax-version = \"1..8\"\n", 4, 15, "is no version"},
+        {"version ending in a separator", mainClass + "[java]\nmin-version = \"8.\"\n", 4, 15, "is no version"},
+        {"version beyond 32 bits", mainClass + "[java]\nmin-version = \"1234567890\"\n", 4, 15, "is no version"},
+        {"empty version", mainClass + "[java]\nmin-version = \"\"\n", 4, 15, "is no version"},
+        {"range that admits nothing", mainClass + "[java]\nmin-version = \"17\"\nmax-version = \"11.0.2\"\n", 5, 15,
+         "java.max-version 11.0.2 lies below java.min-version 17"},
+        {"unknown language code", mainClass + "[translations.xx]\nno-jvm = \"x\"\n", 3, 15,
+         "unknown language code \"xx\""},
+        {"numbered message of the wrong type", mainClass + "[translations.de]\n1003 = 7\n", 4, 8,
+         "translations.de.1003 must be a text, not an integer"},
+        {"message by name and by number", mainClass + "[messages]\nno-jvm = \"a\"\n1016 = \"b\"\n", 5, 1,
+         "message 1016 is given twice: as messages.no-jvm and as messages.1016"},
+        {"service description also as a number", "[service]\ndescription = \"a\"\n" + mainClass +
+                                                     "[messages]\n20017 = \"b\"\n", 6, 1,
+         "message 20017 is given twice: as service.description and as messages.20017"},
+        {"unknown message in a translation", mainClass + "[translations.de]\nno-jvmm = \"x\"\n", 4, 1,
+         "unknown message \"translations.de.no-jvmm\""},
+        {"included file that does not exist", mainClass + "[[files]]\nname = \"a.jar\"\nsource = \"gone.jar\"\n", 5, 10,
+         "included file gone.jar does not exist"},
+        {"included file without source", mainClass + "[[files]]\nname = \"a.jar\"\n", 3, 1, "needs source"},
+        {"name longer than its buffer", "[service]\nname = \"" + longName + "\"\n" + mainClass, 2, 8,
+         "takes 6000 bytes as stored; the launcher reads at most 5999"},
+        {"arguments longer than their buffer once joined", longArgs, 3, 13,
+         "takes 2000 bytes as stored; the launcher reads at most 1999"},
+        {"vm type longer than its buffer", mainClass + "[java]\nvm-type = \"" + std::string(200, 'v') + "\"\n", 4, 11,
+         "the launcher reads at most 199"},
+        {"message longer than its buffer", mainClass + "[messages]\nno-jvm = \"" + std::string(6000, 'm') + "\"\n", 4,
+         10, "has 6000 UTF-16 units; the launcher shows at most 5999"},
+        {"file name climbing out", mainClass + "[[files]]\nname = '..\\evil.dll'\nsource = \"present.jar\"\n", 4, 8,
+         "climbs out of the work directory"},
+        {"absolute file name", mainClass + "[[files]]\nname = 'C:\\evil.dll'\nsource = \"present.jar\"\n", 4, 8,
+         "is absolute"},
+        {"rooted file name", mainClass + "[[files]]\nname = '\\evil.dll'\nsource = \"present.jar\"\n", 4, 8,
+         "is absolute"},
+        {"two directory levels", mainClass + "[[files]]\nname = 'a/b/c.jar'\nsource = \"present.jar\"\n", 4, 8,
+         "more than one directory level"},
+        {"file name with the list separator", mainClass + "[[files]]\nname = 'a;b.jar'\nsource = \"present.jar\"\n", 4,
+         8, "contains \";\""},
+        {"same file name twice", mainClass +
+                                     "[[files]]\nname = 'lib\\A.jar'\nsource = \"present.jar\"\n"
+                                     "[[files]]\nname = 'lib/a.jar'\nsource = \"present.jar\"\n",
+         7, 8, "is given twice"},
+        {"word with both quotes", mainClass + "[jvm]\noptions = [\"-Da='b\\\"\"]\n", 4, 11,
+         "holds both a double and a single quote"},
+        {"class path entry holding the separator", mainClass + "class-path = [{ scan = 'a;b' }]\n", 3, 24,
+         "must not contain \";\""},
+        {"class path entry of two kinds", mainClass + "class-path = [{ scan = 'a', path = 'b' }]\n", 3, 15,
+         "names more than one kind of entry"},
+        {"class path entry of no kind", mainClass + "class-path = [{ required = false }]\n", 3, 15,
+         "names no entry kind"},
+        {"class path entry given as a text", mainClass + "class-path = ['..\\lib']\n", 3, 15, "must be a table"},
+        {"unknown search word", mainClass + "[java]\nsearch = [\"registy\"]\n", 4, 11, "unknown entry \"registy\""},
+        {"character beyond Latin-1", "[service]\nname = \"Dienst \xE2\x82\xAC\"\n" + mainClass, 2, 8,
+         "the character U+20AC does not fit"},
+        {"zero character", "[service]\nname = \"a\\u0000b\"\n" + mainClass, 2, 8, "a zero character"},
+        {"unknown choice", mainClass + "[launcher]\nkind = \"daemon\"\n", 4, 8, "\"daemon\" is not one of"},
+        {"integer beyond 32 bits", mainClass + "[splash.first]\nx = 3000000000\n", 4, 5, "must lie between"},
+        {"version options entry without options", mainClass + "[[jvm.version-options]]\nprefix = \"17\"\n", 3, 1,
+         "needs options"},
+        {"raw key also set by name", "[service]\nname = \"a\"\n[keys]\n101 = \"b\"\n" + mainClass, 4, 1,
+         "keys.101 is also set by service.name"},
+        {"raw key for the file list", mainClass + "[keys]\n2003 = \"a.jar\"\n", 4, 1, "is written from [[files]]"},
+        {"raw key that is no number", mainClass + "[keys]\nname = \"a\"\n", 4, 1, "a key must be a decimal number"},
+        {"TOML syntax error", "[service\nname = \"x\"\n", 1, 9, "expected ']'"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Diagnostic> problems = problemsOf(c.text);
+        bool found = false;
+        for (const Diagnostic& d : problems)
+            found = found || (d.line == c.line && d.column == c.column && d.reason.find(c.reason) != std::string::npos);
+        EXPECT_TRUE(found) << "expected " << c.line << ":" << c.column << ": ..." << c.reason << "...\ngot:\n"
+                           << show(problems);
+    }
+}
+
+// The edges of those rules, on the accepted side.
+TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
+    const std::string cases[] = {
+        "[service]\nname = \"" + std::string(5999, 'n') + "\"\n" + mainClass,
+        mainClass + "[java]\nvm-type = \"" + std::string(199, 'v') + "\"\n",
+        mainClass + "[java]\nmin-version = \"1.8.0_60\"\nmax-version = \"1.8\"\n",
+        mainClass + "[java]\nmin-version = \"11\"\nmax-version = \"11\"\n",
+        mainClass + "[java]\nmin-version = \"17.0.2+8\"\nmax-version = \"21\"\n",
+        mainClass + "[translations.hr]\nno-jvm = \"x\"\n[translations.no_NO_NY]\nno-jvm = \"y\"\n",
+        mainClass + "[[files]]\nname = 'lib\\app.jar'\nsource = \"present.jar\"\n",
+        "[service]\nname = \"Dienst f\xC3\xBCr \xC3\x84rzte\"\n" + mainClass,
+        mainClass + "[messages]\nno-jvm = \"" + std::string(5999, 'm') + "\"\n1003 = \"legacy\"\n",
+        mainClass + "[splash.first]\nx = -2147483648\nwidth = 2147483647\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 120));
+        EXPECT_EQ(show(problemsOf(text)), "(no problems)\n");
+    }
+}
+
+// The words the launcher's own splitting makes of a stored text.
+std::vector<std::string> launcherSplit(const std::string& text) {
+    std::wstring wide;
+    for (char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    ArgumentVector parts;
+    splitCommandLine(wide.c_str(), parts);
+    std::vector<std::string> words;
+    for (const std::wstring& part : parts) {
+        std::string word;
+        for (wchar_t c : part) word += static_cast<char>(c);
+        words.push_back(word);
+    }
+    return words;
+}
+
+TEST(Descriptor, QuotedWordsSplitBackIntoExactlyTheGivenWords) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-Xmx1g", "-Dplain=value"},
+        {"-Dtitle=My Server", "two  blanks  inside", " leading and trailing "},
+        {"-Dgreeting=say \"hi\"", "\"", "\"\""},
+        {"-Dname=it's", "'", "''", "don't stop"},
+        {"C:\\Program Files\\app\\", "-Dpath=C:\\a b\\", "\\\\server\\share", "back\\\"slash"},
+        {"", "between", ""},
+        {"-Dhome=%TARVO_EXEDIR%..", "${installer:sys.tempDir}\\x.log", "100%"},
+        {"tab\tinside", "\xE4\xF6\xFC"},
+        {"-Dq='single' and \"double\"x"},
+    };
+    for (const std::vector<std::string>& words : cases) {
+        std::string text, reason;
+        bool ok = pack::joinWords(words, text, reason);
+        if (words.size() == 1 && words[0].find('\'') != std::string::npos && words[0].find('"') != std::string::npos) {
+            EXPECT_FALSE(ok) << text;
+            EXPECT_NE(reason.find("both a double and a single quote"), std::string::npos) << reason;
+            continue;
+        }
+        ASSERT_TRUE(ok) << reason;
+        EXPECT_EQ(launcherSplit(text), words) << text;
+        // Words that need no quotes stay readable in the block.
+        if (words[0] == "-Xmx1g") {
+            EXPECT_EQ(text, "-Xmx1g -Dplain=value");
+        }
+    }
+}
+
+// ---- through the command line: written and read back ----
+
+class DescriptorCli : public PackCli {
+protected:
+    void writeText(const std::string& name, const std::string& text) { write(name, Bytes(text.begin(), text.end())); }
+    std::string text(const std::string& name) { return slurp(path(name)); }
+
+    ParsedBlock blockOf(const std::string& exe) {
+        Bytes bytes = read(exe);
+        return BlockReader(bytes, launcherBlockStart(bytes)).read(0xA5);
+    }
+
+    CliResult build(const std::string& descriptor, const std::string& out, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"build", path(descriptor), "-o", path(out), "--launcher", path("launcher.exe")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+};
+
+// A descriptor that sets every named setting; each one's records, key by key.
+const char everySetting[] = R"toml([service]
+name = "Quendro Service"
+description = "Runs Quendro"
+dependencies = ["Tcpip", "EventLog"]
+
+[launcher]
+kind = "gui-console"
+flavor = "installer"
+working-directory = ".."
+application-directory = '..\'
+
+[application]
+main-class = "com.quendro.Main"
+arguments = ["--port", "80 80"]
+allow-jvm-arguments = true
+class-path = [
+  { path = '..\lib\tarvo-runtime.jar' },
+  { scan = '..\lib' },
+  { env = "EXTRA_CP", required = false },
+]
+native-library-path = ['..\native', 'C:\libs']
+
+[java]
+min-version = "17"
+max-version = "21"
+search = [{ bundled = '..\jre' }, { location = 'C:\Java' }, { env = "JAVA_HOME" }, "registry", "path"]
+allow-prerelease = false
+require-jdk = true
+own-jres-only = true
+installation-id = "quendro"
+vm-type = "server"
+
+[jvm]
+options = ["-Xmx1g", "-Dtitle=A B"]
+
+[[jvm.version-options]]
+prefix = "21"
+options = ["-XX:+UseZGC"]
+
+[[jvm.version-options]]
+prefix = ""
+options = []
+
+[redirect]
+stderr = 'logs\err.log'
+stdout = 'logs\out.log'
+append = false
+
+[single-instance]
+enabled = true
+global = true
+activate = false
+
+[splash]
+enabled = true
+option = true
+
+[splash.first]
+text = "Starting"
+x = 20
+y = 21
+font = "Dialog"
+font-size = 8
+color = "0,0,0"
+width = 500
+
+[splash.second]
+text = "version 3.0"
+x = 22
+y = -40
+font = "Serif"
+font-size = 9
+color = "255,0,0"
+width = 501
+
+[messages]
+error-title = "Error"
+jvm-not-started = "m1005"
+class-path-missing = "m1006 {0}"
+class-path-variable = "m1008 {0}"
+internal-error = "m1009 {0}"
+main-class-missing = "m1010"
+main-method-missing = "m1011"
+no-temp-dir = "m1015"
+no-jvm = "m1016 {0}"
+jvm-variable-broken = "m1018 {0}"
+jvm-location-broken = "m1020 {0}"
+1003 = "legacy"
+
+[translations.de_CH]
+error-title = "Fehler (CH)"
+
+[translations.de]
+error-title = "Fehler"
+20017 = "Betreibt Quendro"
+
+[keys]
+9001 = "from another tool"
+
+[[files]]
+name = 'lib\app.jar'
+source = "app.jar"
+
+[[files]]
+name = "empty.txt"
+source = "empty.txt"
+)toml";
+
+TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
+    writeText("app.toml", everySetting);
+    write("app.jar", {0x50, 0x4B, 0xA5});
+    write("empty.txt", {});
+    CliResult r = build("app.toml", "app.exe");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+
+    const std::vector<std::pair<int32_t, std::string>> strings = {
+        {101, "Quendro Service"},
+        {102, "1"},
+        {103, "logs\\err.log"},
+        {104, "1"},
+        {105, "logs\\out.log"},
+        {106, "0"},
+        {107, "5"},
+        {108, "1"},
+        {121, "A1..\\lib\\tarvo-runtime.jar;S1..\\lib;E0EXTRA_CP;"},
+        {122, "com.quendro.Main"},
+        {123, "-Xmx1g \"-Dtitle=A B\""},
+        {124, "--port \"80 80\""},
+        {125, "1"},
+        {126, "17"},
+        {127, "21"},
+        {128, "B..\\jre;AC:\\Java;EJAVA_HOME;Y;S;"},
+        {130, "0"},
+        {131, "1"},
+        {146, ".."},
+        {149, "Tcpip,EventLog"},
+        {152, "server"},
+        {158, "1"},
+        {160, "quendro"},
+        {163, "1"},
+        {165, "1"},
+        {2001, "z"},
+        {2002, "2"},
+        {2003, "lib\\app.jar;empty.txt"},
+        {9001, "from another tool"},
+        {10003, "..\\"},
+        {10004, "..\\native;C:\\libs"},
+        {10005, "1"},
+        {10007, "0"},
+        {10109, "20"},
+        {10110, "21"},
+        {10111, "Starting"},
+        {10112, "Dialog"},
+        {10113, "8"},
+        {10114, "0,0,0"},
+        {10115, "500"},
+        {10116, "22"},
+        {10117, "-40"},
+        {10118, "version 3.0"},
+        {10119, "Serif"},
+        {10120, "9"},
+        {10121, "255,0,0"},
+        {10122, "501"},
+        {10123, "1"},
+        {10200, "2"},
+        {10201, "21"},
+        {10202, "-XX:+UseZGC"},
+        {10203, ""},
+        {10204, ""},
+    };
+    ParsedBlock block = blockOf("app.exe");
+    EXPECT_EQ(block.magic, 0xE8E413D5u);
+    ASSERT_EQ(block.strings.size(), strings.size());
+    for (size_t i = 0; i < strings.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(block.strings[i].first, strings[i].first);
+        EXPECT_EQ(block.strings[i].second, strings[i].second);
+    }
+    // Every named setting of the table is covered by this descriptor.
+    for (const pack::Setting& s : pack::settingsTable()) {
+        bool covered = false;
+        for (const auto& [key, value] : strings) covered = covered || key == s.key || key == s.key - 1;
+        for (const Message& m : block.messages) covered = covered || m.key == s.key;
+        for (const auto& [code, messages] : block.languages)
+            for (const Message& m : messages) covered = covered || m.key == s.key;
+        EXPECT_TRUE(covered) << s.table << "." << s.name;
+    }
+
+    const std::vector<Message> messages = {
+        {1000, u"Error"},       {1003, u"legacy"},      {1005, u"m1005"},      {1006, u"m1006 {0}"},
+        {1008, u"m1008 {0}"},   {1009, u"m1009 {0}"},   {1010, u"m1010"},      {1011, u"m1011"},
+        {1015, u"m1015"},       {1016, u"m1016 {0}"},   {1018, u"m1018 {0}"},  {1020, u"m1020 {0}"},
+        {20017, u"Runs Quendro"},
+    };
+    EXPECT_EQ(block.messages, messages);
+    // Sections by code, so a country's texts follow and override its language's.
+    ASSERT_EQ(block.languages.size(), 2u);
+    EXPECT_EQ(block.languages[0].first, "de");
+    EXPECT_EQ(block.languages[0].second, (std::vector<Message>{{1000, u"Fehler"}, {20017, u"Betreibt Quendro"}}));
+    EXPECT_EQ(block.languages[1].first, "de_CH");
+    EXPECT_EQ(block.languages[1].second, (std::vector<Message>{{1000, u"Fehler (CH)"}}));
+    ASSERT_EQ(block.files.size(), 2u);
+    EXPECT_EQ(block.files[0].second, (Bytes{0x50, 0x4B, 0xA5}));
+    EXPECT_EQ(block.files[1].first, 0);
+    EXPECT_EQ(block.filesEnd, read("app.exe").size() - launcherBlockStart(read("app.exe")));
+}
+
+TEST_F(DescriptorCli, TheFlavorDefaultsToTheWrapperAndEightBitTextsAreLatin1) {
+    writeText("app.toml", "[service]\nname = \"Dienst f\xC3\xBCr \xC3\x84rzte\"\n[application]\nmain-class = \"M\"\n"
+                          "[messages]\nno-jvm = \"\xE2\x82\xAC \xF0\x9F\x98\x80\"\n");
+    ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
+    ParsedBlock block = blockOf("app.exe");
+    std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
+    EXPECT_EQ(strings[2001], "t");
+    EXPECT_EQ(strings[101], "Dienst f\xFCr \xC4rzte");
+    ASSERT_EQ(block.messages.size(), 1u);
+    EXPECT_EQ(block.messages[0].text, (std::u16string{0x20AC, u' ', 0xD83D, 0xDE00}));
+}
+
+TEST_F(DescriptorCli, JvmOptionsReachTheBlockAsTheLauncherSplitsThem) {
+    const std::vector<std::string> words = {"-Dtitle=My Server", "-Dq=say \"hi\"", "-Dn=it's",
+                                            "-Dpath=C:\\Program Files\\x\\", "", "-Dhome=%TARVO_EXEDIR%.."};
+    writeText("app.toml", "[application]\nmain-class = \"M\"\narguments = ['-Dq=say \"hi\"', 'a\\b c']\n"
+                          "[jvm]\noptions = ['-Dtitle=My Server', '-Dq=say \"hi\"', \"-Dn=it's\", "
+                          "'-Dpath=C:\\Program Files\\x\\', '', '-Dhome=%TARVO_EXEDIR%..']\n");
+    CliResult r = build("app.toml", "app.exe");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<int32_t, std::string> strings;
+    for (const auto& [key, value] : blockOf("app.exe").strings) strings[key] = value;
+    EXPECT_EQ(launcherSplit(strings[123]), words) << strings[123];
+    EXPECT_EQ(launcherSplit(strings[124]), (std::vector<std::string>{"-Dq=say \"hi\"", "a\\b c"})) << strings[124];
+}
+
+TEST_F(DescriptorCli, ABadDescriptorExitsWith2AndWritesNothing) {
+    writeText("app.toml", "[service]\nname = 5\n[application]\nmain-class = \"\"\n");
+    write("app.exe", {'o', 'l', 'd'});
+    CliResult r = build("app.toml", "app.exe");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, path("app.toml") + ":2:8: service.name must be a text, not an integer\n" + path("app.toml") +
+                         ":4:14: application.main-class is empty\n");
+    EXPECT_EQ(read("app.exe"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(path("app.exe.partial")));
+
+    // A launcher that cannot be packed: exit 1, and the old output stays.
+    writeText("good.toml", mainClass);
+    write("launcher.exe", {'M', 'Z'});
+    r = build("good.toml", "app.exe");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not a PE file"), std::string::npos) << r.err;
+    EXPECT_EQ(read("app.exe"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(DescriptorCli, BuildingTwiceGivesTheSameBytes) {
+    writeText("app.toml", everySetting);
+    write("app.jar", {1, 2, 3});
+    write("empty.txt", {});
+    ASSERT_EQ(build("app.toml", "one.exe").exitCode, 0);
+    // From another working directory, with the descriptor named relative to it.
+    std::string command = "cd " + shellQuote(dir.parent_path().string()) + " && " + shellQuote(TARVO_PACK_EXE) +
+                          " build " + shellQuote(dir.filename().string() + "/app.toml") + " -o " +
+                          shellQuote(path("two.exe")) + " --launcher " + shellQuote(path("launcher.exe"));
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read("one.exe"), read("two.exe"));
+}
+
+TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
+    const std::string example = slurp(fs::path(TARVO_SOURCE_DIR) / "examples/quendro/quendro.toml");
+    ASSERT_FALSE(example.empty());
+    struct Case {
+        const char* name;
+        std::string descriptor;
+    };
+    // The annotated descriptor of the README's "Packing your application".
+    const std::string readme = slurp(fs::path(TARVO_SOURCE_DIR) / "README.md");
+    size_t section = readme.find("## Packing your application");
+    size_t open = readme.find("```toml\n", section);
+    size_t close = readme.find("```", open + 8);
+    ASSERT_NE(section, std::string::npos);
+    ASSERT_NE(open, std::string::npos);
+    const Case cases[] = {{"the example", example},
+                          {"the README's server", readme.substr(open + 8, close - open - 8)},
+                          {"every setting, unknown keys and files", everySetting}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText("app.toml", c.descriptor);
+        write("app.jar", {9, 8, 7});
+        write("empty.txt", {});
+        ASSERT_EQ(build("app.toml", "first.exe").exitCode, 0);
+        fs::create_directories(dir / "back");
+        CliResult shown = run({"inspect", path("first.exe"), "-o", path("back/app.toml"), "--extract", path("back/files")});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.err, "");  // nothing the descriptor could not express
+        CliResult again = build("back/app.toml", "second.exe");
+        ASSERT_EQ(again.exitCode, 0) << again.err << text("back/app.toml");
+        EXPECT_EQ(read("first.exe"), read("second.exe")) << text("back/app.toml");
+        fs::remove_all(dir / "back");
+    }
+    // Unknown keys are shown by number, included files point where --extract put them.
+    writeText("app.toml", everySetting);
+    ASSERT_EQ(build("app.toml", "first.exe").exitCode, 0);
+    CliResult shown = run({"inspect", path("first.exe")});
+    EXPECT_NE(shown.out.find("\n[keys]\n9001 = \"from another tool\"\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n1003 = \"legacy\"\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n[[files]]\nname = 'lib\\app.jar'\nsource = \"lib/app.jar\"\n"), std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.err, "tarvo-pack: note: 2 included file(s) not written; add --extract DIR to write them\n");
+}
+
+// A block another tool wrote, in its own order and form: inspect shows every setting,
+// unknown keys by number, and says that a rebuild writes different bytes.
+TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
+    CliResult packed = run({"--string", "122=com.other.Main", "--string", "9001=kept", "--string", "101=Svc",
+                            "--string", "121=S1lib;;S0opt", "--string", "107=3", "--message", "1000=Oops",
+                            "--message", "de:1000=Hoppla", path("launcher.exe"), path("other.exe")});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    CliResult shown = run({"inspect", path("other.exe"), "-o", path("other.toml")});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.err.find("not written by tarvo-pack build"), std::string::npos) << shown.err;
+    std::string descriptor = text("other.toml");
+    for (const char* part : {"name = \"Svc\"", "main-class = \"com.other.Main\"", "error-title = \"Oops\"",
+                             "[translations.de]\nerror-title = \"Hoppla\"", "flavor = \"installer\"",
+                             "9001 = \"kept\"", "107 = \"3\"", "121 = \"S1lib;;S0opt\""})
+        EXPECT_NE(descriptor.find(part), std::string::npos) << part << "\n" << descriptor;
+    ASSERT_EQ(build("other.toml", "rebuilt.exe").exitCode, 0);
+    ParsedBlock before = blockOf("other.exe"), after = blockOf("rebuilt.exe");
+    std::map<int32_t, std::string> was(before.strings.begin(), before.strings.end());
+    std::map<int32_t, std::string> now(after.strings.begin(), after.strings.end());
+    was[2001] = "z";  // no flavor means the installer flavor; the descriptor says so
+    EXPECT_EQ(now, was);
+    EXPECT_EQ(after.messages, before.messages);
+    EXPECT_EQ(after.languages, before.languages);
+}
+
+TEST_F(DescriptorCli, InspectAndBuildRefuseWhatTheyCannotUse) {
+    writeText("app.toml", mainClass);
+    ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
+    Bytes packed = read("app.exe");
+    uint64_t start = launcherBlockStart(packed);
+    write("cut.exe", Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(start + 30)));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"inspect", path("launcher.exe")}, 1, "no configuration block behind the last section"},
+        {{"inspect", path("cut.exe")}, 1, "a string record runs past the end of the file"},
+        {{"inspect", path("missing.exe")}, 1, "cannot open"},
+        {{"inspect"}, 2, "inspect expects one PACKED.exe, got 0 file argument(s)"},
+        {{"build", path("app.toml"), path("other.toml")}, 2, "build expects one DESCRIPTOR.toml, got 2"},
+        {{"build", path("app.toml"), "--extract", "x"}, 2, "unknown option --extract"},
+        {{"build", path("app.toml"), "-o"}, 2, "-o needs a value"},
+        {{"build", path("missing.toml")}, 2, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        CliResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A signed launcher: packing would break its signature, so it is refused unless the
+// signature is dropped first.
+TEST_F(DescriptorCli, ASignedLauncherIsRefusedUnlessTheSignatureIsDropped) {
+    Bytes signedImage = image;
+    size_t optional = getLE(image, 60, 4) + 24;
+    setLE(signedImage, optional, 0x20b, 2);  // PE32+
+    Bytes unsignedImage = signedImage;
+    while (signedImage.size() % 8) signedImage.push_back(0);
+    uint64_t tableAt = signedImage.size();
+    Bytes table = {0x18, 0, 0, 0, 0, 2, 2, 0};
+    table.resize(24, 0x5A);
+    signedImage.insert(signedImage.end(), table.begin(), table.end());
+    setLE(signedImage, optional + 112 + 4 * 8, tableAt, 4);
+    setLE(signedImage, optional + 112 + 4 * 8 + 4, table.size(), 4);
+    write("launcher.exe", signedImage);
+    writeText("app.toml", mainClass);
+
+    CliResult refused = build("app.toml", "app.exe");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("the launcher is signed (certificate table of 24 bytes at offset " +
+                               std::to_string(tableAt) + ")"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--drop-signature"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(path("app.exe")));
+    // The low-level command line refuses it the same way.
+    CliResult low = run({"--string", "101=x", path("launcher.exe"), path("low.exe")});
+    EXPECT_EQ(low.exitCode, 1);
+    EXPECT_NE(low.err.find("the launcher is signed"), std::string::npos) << low.err;
+
+    CliResult dropped = build("app.toml", "app.exe", {"--drop-signature"});
+    ASSERT_EQ(dropped.exitCode, 0) << dropped.err;
+    Bytes out = read("app.exe");
+    ASSERT_GT(out.size(), unsignedImage.size());
+    Bytes front(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(unsignedImage.size()));
+    EXPECT_EQ(getLE(front, optional + 112 + 4 * 8, 8), 0u);  // no certificate table any more
+    EXPECT_NE(getLE(front, optional + 64, 4), 0u);           // the checksum is computed anew
+    setLE(front, optional + 64, 0, 4);
+    EXPECT_EQ(front, unsignedImage);
+    EXPECT_EQ(launcherBlockStart(out), unsignedImage.size());
+    EXPECT_EQ(getLE(out, unsignedImage.size(), 4), 0xE8E413D5u);
+}
+
+}  // namespace
+}  // namespace tarvo::packtest

@@ -1,0 +1,502 @@
+#include "descriptor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "localetable.h"
+#include "settings.h"
+#include "textcodec.h"
+
+namespace tarvo::pack {
+namespace {
+
+constexpr int32_t flavorKey = 2001;
+constexpr int32_t includedFileCountKey = 2002;
+constexpr int32_t includedFileNamesKey = 2003;
+constexpr int32_t mainClassKey = 122;
+
+bool parseKeyNumber(std::string_view text, int32_t& key) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), key, 10);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool hasSettingsUnder(const std::string& path) {
+    for (const Setting& s : settingsTable()) {
+        std::string_view t = s.table;
+        if (t == path || (t.size() > path.size() && t.substr(0, path.size()) == path && t[path.size()] == '.'))
+            return true;
+    }
+    return false;
+}
+
+struct Reader {
+    explicit Reader(const FileSource& source) : files(source) {}
+
+    const FileSource& files;
+    Problems problems;
+    Records records;
+    std::map<std::string, Records> translations;
+    std::map<int32_t, std::string> keyOwner;  // string key -> the setting that wrote it
+    // (section, message key) -> the setting that wrote it and where; section "" is [messages]
+    std::map<std::pair<std::string, int32_t>, std::pair<std::string, toml::source_position>> messageOwner;
+    std::vector<IncludedFile> included;
+    std::vector<std::pair<int32_t, toml::source_position>> rawKeys;
+
+    void problemAt(const toml::source_position& at, std::string reason) { problems.push_back({at, std::move(reason)}); }
+
+    void encode(const Setting& s, const toml::node& node) {
+        Records own;
+        encodeSetting(s, node, own, problems);
+        for (auto& [key, value] : own.strings) {
+            keyOwner[key] = std::string(s.table) + "." + s.name;
+            records.strings[key] = std::move(value);
+        }
+        for (auto& [key, text] : own.messages) {
+            claimMessage("", key, std::string(s.table) + "." + s.name, node.source().begin);
+            records.messages[key] = std::move(text);
+        }
+    }
+
+    // A message given twice (by name and by number, or as service.description and
+    // messages.20017) would silently lose one text.
+    void claimMessage(const std::string& section, int32_t key, const std::string& setting,
+                      const toml::source_position& at) {
+        auto [it, fresh] = messageOwner.emplace(std::make_pair(section, key), std::make_pair(setting, at));
+        if (fresh) return;
+        // Told where the second one stands in the file, naming the first.
+        auto [first, firstAt] = it->second;
+        bool laterHere = at.line != firstAt.line ? at.line > firstAt.line : at.column > firstAt.column;
+        problemAt(laterHere ? at : firstAt, "message " + std::to_string(key) + " is given twice: as " +
+                                                (laterHere ? first : setting) + " and as " + (laterHere ? setting : first));
+    }
+
+    void walkTable(const toml::table& table, const std::string& path) {
+        for (const auto& [key, node] : table) {
+            std::string name(key.str());
+            if (const Setting* s = findSetting(path, name)) {
+                encode(*s, node);
+            } else if (node.is_table() && hasSettingsUnder(path + "." + name)) {
+                walkTable(*node.as_table(), path + "." + name);
+            } else {
+                problemAt(key.source().begin, "unknown setting \"" + path + "." + name + "\"");
+            }
+        }
+    }
+
+    void readMessages(const toml::table& table, const std::string& path, Records& into) {
+        for (const auto& [key, node] : table) {
+            std::string name(key.str());
+            int32_t number;
+            Setting numbered{"messages", name.c_str(), SettingType::Message, 0, 6000 - 1};
+            const Setting* s = findMessage(name);
+            if (!s && parseKeyNumber(name, number)) {
+                numbered.key = number;
+                s = &numbered;
+            }
+            if (!s) {
+                problemAt(key.source().begin, "unknown message \"" + path + "." + name +
+                                                  "\"; use a message name or a message key number");
+                continue;
+            }
+            std::string section = path == "messages" ? "" : path;
+            claimMessage(section, s->key, path + "." + name, key.source().begin);
+            Problems found;
+            encodeSetting(*s, node, into, found);
+            for (Problem& p : found) {
+                // The setting names itself "messages.NAME"; say where it really is.
+                if (p.reason.rfind("messages.", 0) == 0) p.reason = path + p.reason.substr(8);
+                problems.push_back(std::move(p));
+            }
+        }
+    }
+
+    void readTranslations(const toml::table& table) {
+        for (const auto& [key, node] : table) {
+            std::string code(key.str());
+            if (!isKnownLanguageCode(code)) {
+                problemAt(key.source().begin, "unknown language code \"" + code +
+                                                  "\"; use a code such as de, de_CH or pt_BR");
+                continue;
+            }
+            if (!node.is_table()) {
+                problemAt(node.source().begin, "translations." + code + " must be a table of messages");
+                continue;
+            }
+            readMessages(*node.as_table(), "translations." + code, translations[code]);
+        }
+    }
+
+    // A name the launcher can extract: relative, inside the work directory, at most one
+    // directory level (the launcher creates only the first), no ";" (the list separator).
+    bool checkFileName(const toml::node& node, std::string& name) {
+        Problems found;
+        if (!encodeText(node, "files.name", 0, name, found)) {
+            problems.insert(problems.end(), found.begin(), found.end());
+            return false;
+        }
+        std::replace(name.begin(), name.end(), '/', '\\');
+        auto refuse = [&](const std::string& why) {
+            problemAt(node.source().begin, "included file name \"" + name + "\" " + why);
+            return false;
+        };
+        if (name.empty()) return refuse("is empty");
+        if (name.find(';') != std::string::npos) return refuse("contains \";\", the launcher's name separator");
+        if (name[0] == '\\' || name.find(':') != std::string::npos)
+            return refuse("is absolute; it must lie inside the work directory");
+        std::vector<std::string> parts;
+        std::stringstream stream(name);
+        for (std::string part; std::getline(stream, part, '\\');) parts.push_back(part);
+        if (name.back() == '\\') parts.push_back("");
+        for (const std::string& part : parts) {
+            if (part == "..") return refuse("climbs out of the work directory with \"..\"");
+            if (part.empty() || part == ".") return refuse("has an empty or \".\" path step");
+            for (unsigned char c : part)
+                if (c < 32 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+                    return refuse("contains a character Windows does not allow in file names");
+        }
+        if (parts.size() > 2)
+            return refuse("has more than one directory level; the launcher creates only one (such as lib\\app.jar)");
+        return true;
+    }
+
+    void readFiles(const toml::node& node) {
+        if (!node.is_array_of_tables()) {
+            problemAt(node.source().begin, "files must be an array of tables ([[files]] with name and source)");
+            return;
+        }
+        std::set<std::string> seen;
+        for (const toml::node& entry : *node.as_array()) {
+            const toml::table& t = *entry.as_table();
+            for (const auto& [key, value] : t)
+                if (key.str() != "name" && key.str() != "source")
+                    problemAt(key.source().begin, "unknown setting \"files." + std::string(key.str()) + "\" (name, source)");
+            const toml::node* name = t.get("name");
+            const toml::node* source = t.get("source");
+            if (!name || !source) {
+                problemAt(entry.source().begin, std::string("an included file needs ") + (name ? "source" : "name"));
+                continue;
+            }
+            IncludedFile file;
+            bool ok = checkFileName(*name, file.name);
+            std::string lower = file.name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (ok && !seen.insert(lower).second) {
+                problemAt(name->source().begin, "included file name \"" + file.name + "\" is given twice");
+                ok = false;
+            }
+            if (!source->is_string()) {
+                problemAt(source->source().begin, "files.source must be a text, not " + typeName(*source));
+                continue;
+            }
+            std::string reason;
+            if (!files(**source->as_string(), file.content, reason)) {
+                problemAt(source->source().begin, "included file " + reason);
+                continue;
+            }
+            if (ok) included.push_back(std::move(file));
+        }
+    }
+
+    void readRawKeys(const toml::table& table) {
+        for (const auto& [key, node] : table) {
+            int32_t number;
+            if (!parseKeyNumber(key.str(), number)) {
+                problemAt(key.source().begin, "keys." + std::string(key.str()) + ": a key must be a decimal number");
+                continue;
+            }
+            std::string value;
+            if (!encodeText(node, "keys." + std::string(key.str()), 0, value, problems)) continue;
+            rawKeys.emplace_back(number, key.source().begin);
+            if (!records.strings.count(number)) records.strings[number] = value;
+        }
+    }
+
+    void read(const toml::table& root, const toml::source_region& whole) {
+        for (const auto& [key, node] : root) {
+            std::string name(key.str());
+            if (name == "messages" && node.is_table()) {
+                readMessages(*node.as_table(), "messages", records);
+            } else if (name == "translations" && node.is_table()) {
+                readTranslations(*node.as_table());
+            } else if (name == "files") {
+                readFiles(node);
+            } else if (name == "keys" && node.is_table()) {
+                readRawKeys(*node.as_table());
+            } else if (node.is_table() && hasSettingsUnder(name)) {
+                walkTable(*node.as_table(), name);
+            } else if (hasSettingsUnder(name) || name == "messages" || name == "translations" || name == "keys") {
+                problemAt(node.source().begin, name + " must be a table, not " + typeName(node));
+            } else {
+                problemAt(key.source().begin, "unknown setting \"" + name + "\"");
+            }
+        }
+        checkWhole(root, whole);
+    }
+
+    void checkWhole(const toml::table& root, const toml::source_region& whole) {
+        for (const auto& [key, at] : rawKeys) {
+            auto owner = keyOwner.find(key);
+            if (owner != keyOwner.end())
+                problemAt(at, "keys." + std::to_string(key) + " is also set by " + owner->second);
+            if (key == includedFileCountKey || key == includedFileNamesKey)
+                problemAt(at, "keys." + std::to_string(key) + " is written from [[files]]; list the files there");
+        }
+        const toml::node* mainClass = root.at_path("application.main-class").node();
+        if (!mainClass) {
+            const toml::node* application = root.get("application");
+            problemAt(application ? application->source().begin : whole.begin,
+                      "application.main-class is missing: name the class whose main method starts the application");
+        } else if (auto value = records.strings.find(mainClassKey);
+                   keyOwner.count(mainClassKey) && value != records.strings.end() && value->second.empty()) {
+            problemAt(mainClass->source().begin, "application.main-class is empty");
+        }
+        const toml::node* min = root.at_path("java.min-version").node();
+        const toml::node* max = root.at_path("java.max-version").node();
+        if (min && max && records.strings.count(126) && records.strings.count(127)) {
+            auto low = versionComponents(records.strings[126]);
+            auto high = versionComponents(records.strings[127]);
+            for (size_t i = 0; i < std::min(low.size(), high.size()); ++i) {
+                if (high[i] > low[i]) break;
+                if (high[i] < low[i]) {
+                    problemAt(max->source().begin, "java.max-version " + records.strings[127] +
+                                                       " lies below java.min-version " + records.strings[126] +
+                                                       ": no Java version would be accepted");
+                    break;
+                }
+            }
+        }
+    }
+};
+
+// TOML text: a literal string for texts with backslashes (Windows paths read best that
+// way), a basic string with escapes otherwise.
+std::string quote(std::string_view text) {
+    bool literalOk = text.find('\'') == std::string_view::npos;
+    for (unsigned char c : text)
+        if ((c < 32 && c != '\t') || c == 127) literalOk = false;
+    if (literalOk && text.find('\\') != std::string_view::npos) return "'" + std::string(text) + "'";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 32 || c == 127) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\u%04X", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string valueText(const toml::node& node, const std::string& indent);
+
+std::string inlineTable(const toml::table& table) {
+    // The entry's kind first, then its modifiers, so entries read alike.
+    std::string first, rest;
+    for (const auto& [key, value] : table) {
+        std::string item = std::string(key.str()) + " = " + valueText(value, "");
+        if (key.str() == "required")
+            rest += ", " + item;
+        else
+            first += (first.empty() ? "" : ", ") + item;
+    }
+    return "{ " + first + rest + " }";
+}
+
+std::string valueText(const toml::node& node, const std::string& indent) {
+    if (const auto* s = node.as_string()) return quote(**s);
+    if (const auto* b = node.as_boolean()) return **b ? "true" : "false";
+    if (const auto* i = node.as_integer()) return std::to_string(**i);
+    if (const auto* t = node.as_table()) return inlineTable(*t);
+    const toml::array& array = *node.as_array();
+    if (array.empty()) return "[]";
+    std::vector<std::string> items;
+    size_t width = 0;
+    bool tables = false;
+    for (const toml::node& item : array) {
+        items.push_back(valueText(item, indent + "  "));
+        width += items.back().size() + 2;
+        tables = tables || item.is_table();
+    }
+    std::string out = "[";
+    if (!tables && width < 80) {
+        for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+        return out + "]";
+    }
+    for (const std::string& item : items) out += "\n" + indent + "  " + item + ",";
+    return out + "\n" + indent + "]";
+}
+
+std::string settingLine(const Setting& s, const toml::node& value) {
+    std::string line = std::string(s.name) + " = " + valueText(value, "");
+    if (*s.help) line += "  # " + std::string(s.help);
+    return line + "\n";
+}
+
+// A key as TOML writes it: bare when it can be, quoted otherwise.
+std::string tableKey(const std::string& key) {
+    bool bare = !key.empty();
+    for (unsigned char c : key) bare = bare && (std::isalnum(c) || c == '_' || c == '-');
+    return bare ? key : quote(latin1ToUtf8(key));
+}
+
+std::string messageName(int32_t key) {
+    const Setting* s = findMessageByKey(key);
+    return s ? s->name : std::to_string(key);
+}
+
+std::string messageLines(const std::map<int32_t, std::u16string>& messages) {
+    std::string out;
+    for (const auto& [key, text] : messages) {
+        std::string utf8;
+        utf16ToUtf8(text, utf8);
+        out += messageName(key) + " = " + quote(utf8) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+bool isKnownLanguageCode(const std::string& code) {
+    for (size_t i = 0; i < localeTableSize; ++i) {
+        std::string_view known = localeTable[i].code;
+        if (code == known || (code.size() == 2 && known.substr(0, 2) == code)) return true;
+    }
+    return false;
+}
+
+bool readDescriptor(const std::string& text, const std::string& path, const FileSource& files, Block& block,
+                    std::vector<Diagnostic>& problems) {
+    toml::table root;
+    try {
+        root = toml::parse(text, std::string_view(path));
+    } catch (const toml::parse_error& e) {
+        problems = {{e.source().begin.line, e.source().begin.column, std::string(e.description())}};
+        return false;
+    }
+    Reader reader(files);
+    toml::source_region whole;
+    whole.begin = {1, 1};
+    reader.read(root, whole);
+    if (!reader.problems.empty()) {
+        std::stable_sort(reader.problems.begin(), reader.problems.end(), [](const Problem& a, const Problem& b) {
+            return a.where.line != b.where.line ? a.where.line < b.where.line : a.where.column < b.where.column;
+        });
+        problems.clear();
+        for (const Problem& p : reader.problems) problems.push_back({p.where.line, p.where.column, p.reason});
+        return false;
+    }
+    Records& records = reader.records;
+    // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
+    // installer flavor, which needs files a Java team does not have.
+    if (!records.strings.count(flavorKey)) records.strings[flavorKey] = "t";
+    if (!reader.included.empty()) {
+        std::string names;
+        for (const IncludedFile& f : reader.included) names += (names.empty() ? "" : ";") + f.name;
+        records.strings[includedFileCountKey] = std::to_string(reader.included.size());
+        records.strings[includedFileNamesKey] = names;
+    }
+    Block out;
+    out.strings.assign(records.strings.begin(), records.strings.end());
+    for (const auto& [key, units] : records.messages) out.messages.push_back({key, units});
+    for (const auto& [code, translated] : reader.translations) {
+        LanguageSection section{code, {}};
+        for (const auto& [key, units] : translated.messages) section.messages.push_back({key, units});
+        out.languages.push_back(std::move(section));
+    }
+    out.files = std::move(reader.included);
+    block = std::move(out);
+    return true;
+}
+
+std::string describeBlock(const Block& block, const std::function<std::string(const IncludedFile&)>& sourceFor) {
+    Records records;
+    for (const auto& [key, value] : block.strings) records.strings[key] = value;
+    for (const MessageRecord& m : block.messages) records.messages[m.key] = m.text;
+
+    // A setting is written by name only when writing it gives back exactly its records.
+    struct TableText {
+        std::string lines, arrays;  // key = value lines, then [[table.name]] entries
+    };
+    std::map<std::string, TableText> tables;
+    std::vector<std::string> order;
+    std::set<int32_t> usedStrings, usedMessages;
+    for (const Setting& s : settingsTable()) {
+        if (std::string_view(s.table) == "messages") continue;
+        std::unique_ptr<toml::node> value = decodeSetting(s, records);
+        if (!value) continue;
+        Records again;
+        Problems problems;
+        encodeSetting(s, *value, again, problems);
+        bool exact = problems.empty();
+        for (const auto& [key, text] : again.strings) {
+            auto it = records.strings.find(key);
+            exact = exact && it != records.strings.end() && it->second == text;
+        }
+        for (const auto& [key, text] : again.messages) {
+            auto it = records.messages.find(key);
+            exact = exact && it != records.messages.end() && it->second == text;
+        }
+        for (const auto& [key, text] : records.strings)
+            if (settingOwnsKey(s, key, records)) exact = exact && again.strings.count(key);
+        if (!exact) continue;
+        for (const auto& [key, text] : again.strings) usedStrings.insert(key);
+        for (const auto& [key, text] : again.messages) usedMessages.insert(key);
+        if (!tables.count(s.table)) order.push_back(s.table);
+        TableText& table = tables[s.table];
+        if (s.type == SettingType::VersionOptions) {
+            for (const toml::node& entry : *value->as_array()) {
+                table.arrays += "\n[[" + std::string(s.table) + "." + s.name + "]]\n";
+                for (const char* key : {"prefix", "options"})
+                    table.arrays += std::string(key) + " = " + valueText(*entry.as_table()->get(key), "") + "\n";
+            }
+            continue;
+        }
+        table.lines += settingLine(s, *value);
+    }
+    if (!usedStrings.count(flavorKey)) {
+        // No flavor recorded means the launcher's default, the installer flavor.
+        if (!tables.count("launcher")) order.push_back("launcher");
+        tables["launcher"].lines += "flavor = \"installer\"\n";
+    }
+
+    std::string out = "# Descriptor of a Tarvo launcher, written by tarvo-pack inspect.\n";
+    for (const std::string& table : order) out += "\n[" + table + "]\n" + tables[table].lines + tables[table].arrays;
+
+    std::map<int32_t, std::u16string> messages;
+    for (const auto& [key, text] : records.messages)
+        if (!usedMessages.count(key)) messages[key] = text;
+    if (!messages.empty()) out += "\n[messages]\n" + messageLines(messages);
+    // Later records win, as in the launcher; sections of one code are merged.
+    std::map<std::string, std::map<int32_t, std::u16string>> translations;
+    for (const LanguageSection& section : block.languages)
+        for (const MessageRecord& m : section.messages) translations[section.code][m.key] = m.text;
+    for (const auto& [code, translated] : translations)
+        out += "\n[translations." + tableKey(code) + "]\n" + messageLines(translated);
+
+    std::map<int32_t, std::string> raw;
+    for (const auto& [key, value] : records.strings)
+        if (!usedStrings.count(key) && key != includedFileCountKey && key != includedFileNamesKey) raw[key] = value;
+    if (!raw.empty()) {
+        out += "\n# Keys without a name here (written by other tools), kept as they are.\n[keys]\n";
+        for (const auto& [key, value] : raw) out += std::to_string(key) + " = " + quote(latin1ToUtf8(value)) + "\n";
+    }
+    for (const IncludedFile& file : block.files)
+        out += "\n[[files]]\nname = " + quote(latin1ToUtf8(file.name)) + "\nsource = " + quote(sourceFor(file)) + "\n";
+    return out;
+}
+
+}  // namespace tarvo::pack

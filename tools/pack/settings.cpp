@@ -1,0 +1,607 @@
+#include "settings.h"
+
+#include <charconv>
+#include <limits>
+#include <span>
+
+#include "blockwriter.h"
+#include "textcodec.h"
+#include "words.h"
+
+namespace tarvo::pack {
+namespace {
+
+using T = SettingType;
+
+// Buffer sizes of the launcher's reads; a value may use one unit less (the terminator).
+constexpr size_t big = 6000 - 1;
+constexpr size_t medium = 2000 - 1;
+
+const std::vector<Setting> table = {
+    {"service", "name", T::Text, 101, big, {}, 0, "Windows service name; a name after the command word replaces it"},
+    {"service", "description", T::Message, 20017, big, {}, 0, "shown in the Services console"},
+    {"service", "dependencies", T::List, 149, big, {}, ',', "services that must run first"},
+
+    {"launcher", "kind", T::Choice, 107, big,
+     {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
+     "service: /install sets automatic start; gui: errors in a message box, javaw.exe"},
+    {"launcher", "flavor", T::Choice, 2001, big, {{"wrapper", "t"}, {"installer", "z"}}, 0,
+     "wrapper: Java starts in com.tarvo.runtime.WinLauncher (tarvo-runtime.jar)"},
+    {"launcher", "working-directory", T::Text, 146, big, {}, 0, "relative to the launcher's directory"},
+    {"launcher", "application-directory", T::Text, 10003, big, {}, 0, "relative to the launcher's directory"},
+
+    {"application", "main-class", T::Text, 122, big, {}, 0, ""},
+    {"application", "arguments", T::Words, 124, medium, {}, 0, "passed to main before the command line's"},
+    {"application", "allow-jvm-arguments", T::Flag, 125, 0, {}, 0, "command-line words -J<option> become JVM options"},
+    {"application", "class-path", T::ClassPath, 121, big, {}, 0, ""},
+    {"application", "native-library-path", T::List, 10004, big, {}, ';', "put in front of PATH"},
+
+    {"java", "min-version", T::Version, 126, medium, {}, 0, ""},
+    {"java", "max-version", T::Version, 127, medium, {}, 0, "only as many components as given are compared"},
+    {"java", "search", T::Search, 128, big, {}, 0, "tried in this order"},
+    {"java", "allow-prerelease", T::Flag, 130, 0, {}, 0, ""},
+    {"java", "require-jdk", T::Flag, 131, 0, {}, 0, ""},
+    {"java", "own-jres-only", T::Flag, 165, 0, {}, 0, "registry search: only runtimes the product's installers placed"},
+    {"java", "installation-id", T::Text, 160, big, {}, 0, "registry value listing earlier installations"},
+    {"java", "vm-type", T::Text, 152, 200 - 1, {}, 0, "bin subdirectory tried first for jvm.dll"},
+
+    {"jvm", "options", T::Words, 123, big, {}, 0, ""},
+    {"jvm", "version-options", T::VersionOptions, 10200, big, {}, 0, "the first entry whose prefix starts the version applies"},
+
+    {"redirect", "stderr", T::Redirect, 103, big, {}, 0, "System.err goes here"},
+    {"redirect", "stdout", T::Redirect, 105, big, {}, 0, "System.out goes here"},
+    {"redirect", "append", T::Flag, 106, 0, {}, 0, "false: the files are truncated at start"},
+
+    {"single-instance", "enabled", T::Flag, 10005, 0, {}, 0, ""},
+    {"single-instance", "global", T::Flag, 158, 0, {}, 0, "one instance per machine instead of per session"},
+    {"single-instance", "activate", T::Flag, 10007, 0, {}, 0, "bring the running instance's windows to the front"},
+
+    {"splash", "enabled", T::SplashEnabled, 108, 0, {}, 0, ""},
+    {"splash", "option", T::Flag, 163, 0, {}, 0, ""},
+    {"splash.first", "text", T::Text, 10111, medium},
+    {"splash.first", "x", T::Integer, 10109, 0},
+    {"splash.first", "y", T::Integer, 10110, 0},
+    {"splash.first", "font", T::Text, 10112, 0},
+    {"splash.first", "font-size", T::Integer, 10113, 0},
+    {"splash.first", "color", T::Text, 10114, medium},
+    {"splash.first", "width", T::Integer, 10115, 0},
+    {"splash.second", "text", T::Text, 10118, medium},
+    {"splash.second", "x", T::Integer, 10116, 0},
+    {"splash.second", "y", T::Integer, 10117, 0},
+    {"splash.second", "font", T::Text, 10119, 0},
+    {"splash.second", "font-size", T::Integer, 10120, 0},
+    {"splash.second", "color", T::Text, 10121, medium},
+    {"splash.second", "width", T::Integer, 10122, 0},
+
+    {"messages", "error-title", T::Message, 1000, big},
+    {"messages", "jvm-not-started", T::Message, 1005, big},
+    {"messages", "class-path-missing", T::Message, 1006, big, {}, 0, "{0}: the entry"},
+    {"messages", "class-path-variable", T::Message, 1008, big, {}, 0, "{0}: the variable"},
+    {"messages", "internal-error", T::Message, 1009, big, {}, 0, "{0}: the error code"},
+    {"messages", "main-class-missing", T::Message, 1010, big},
+    {"messages", "main-method-missing", T::Message, 1011, big},
+    {"messages", "no-temp-dir", T::Message, 1015, big},
+    {"messages", "no-jvm", T::Message, 1016, big, {}, 0, "{0}: 64"},
+    {"messages", "jvm-variable-broken", T::Message, 1018, big, {}, 0, "{0}: the variable"},
+    {"messages", "jvm-location-broken", T::Message, 1020, big, {}, 0, "{0}: the location"},
+};
+
+constexpr int32_t versionOptionPrefix = 10201;
+
+std::string where(const Setting& s) { return std::string(s.table) + "." + s.name; }
+
+void problem(Problems& problems, const toml::node& node, std::string reason) {
+    problems.push_back({node.source().begin, std::move(reason)});
+}
+
+bool expectType(const toml::node& node, toml::node_type type, const std::string& what, const char* expected,
+                Problems& problems) {
+    if (node.type() == type) return true;
+    problem(problems, node, what + " must be " + expected + ", not " + typeName(node));
+    return false;
+}
+
+// The flag digit of a class path entry and the letters of the search sequence.
+struct EntryKind {
+    const char* word;
+    char letter;
+};
+const EntryKind classPathKinds[] = {{"path", 'A'}, {"scan", 'S'}, {"env", 'E'}};
+const EntryKind searchKinds[] = {{"bundled", 'B'}, {"location", 'A'}, {"env", 'E'}};
+const EntryKind searchWords[] = {{"registry", 'Y'}, {"path", 'S'}};
+
+// One text of a ";"-separated list: not empty and free of the separator.
+bool encodeListItem(const toml::node& node, const std::string& what, char separator, size_t limit,
+                    std::string& out, Problems& problems) {
+    if (!encodeText(node, what, limit, out, problems)) return false;
+    if (out.empty()) {
+        problem(problems, node, what + " must not be empty");
+        return false;
+    }
+    if (out.find(separator) != std::string::npos) {
+        problem(problems, node, what + " must not contain \"" + std::string(1, separator) +
+                                    "\": the launcher separates entries with it");
+        return false;
+    }
+    return true;
+}
+
+void checkLength(const toml::node& node, const std::string& what, size_t length, size_t limit, Problems& problems,
+                 bool& ok) {
+    if (limit && length > limit) {
+        problem(problems, node, what + " takes " + std::to_string(length) + " bytes as stored; the launcher reads at most " +
+                                    std::to_string(limit));
+        ok = false;
+    }
+}
+
+bool encodeWords(const toml::node& node, const std::string& what, size_t limit, std::string& out, Problems& problems) {
+    if (!expectType(node, toml::node_type::array, what, "an array of words", problems)) return false;
+    std::vector<std::string> words;
+    bool ok = true;
+    const toml::array& array = *node.as_array();
+    for (size_t i = 0; i < array.size(); ++i) {
+        std::string word;
+        if (encodeText(array[i], what + "[" + std::to_string(i) + "]", 0, word, problems))
+            words.push_back(std::move(word));
+        else
+            ok = false;
+    }
+    if (!ok) return false;
+    std::string reason;
+    if (!joinWords(words, out, reason)) {
+        problem(problems, node, what + ": " + reason);
+        return false;
+    }
+    checkLength(node, what, out.size(), limit, problems, ok);
+    return ok;
+}
+
+// Entries of the class path and the search sequence: each written as letter, text and ";".
+bool encodeEntries(const Setting& s, const toml::node& node, std::string& out, Problems& problems) {
+    std::string what = where(s);
+    if (!expectType(node, toml::node_type::array, what, "an array", problems)) return false;
+    bool ok = true;
+    bool classPath = s.type == T::ClassPath;
+    const toml::array& array = *node.as_array();
+    for (size_t i = 0; i < array.size(); ++i) {
+        const toml::node& entry = array[i];
+        std::string item = what + "[" + std::to_string(i) + "]";
+        if (!classPath && entry.is_string()) {
+            std::string word = **entry.as_string();
+            char letter = 0;
+            for (const EntryKind& k : searchWords)
+                if (word == k.word) letter = k.letter;
+            if (!letter) {
+                problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"path\" or a table");
+                ok = false;
+                continue;
+            }
+            out += letter;
+            out += ';';
+            continue;
+        }
+        const char* shape = classPath ? "a table such as { scan = '..\\lib' }"
+                                      : "a table such as { bundled = '..\\jre' }, or \"registry\" or \"path\"";
+        if (!entry.is_table()) {
+            problem(problems, entry, item + " must be " + std::string(shape) + ", not " + typeName(entry));
+            ok = false;
+            continue;
+        }
+        const toml::table& t = *entry.as_table();
+        char letter = 0;
+        std::string text;
+        bool required = true;
+        bool entryOk = true;
+        for (const auto& [key, value] : t) {
+            std::string_view k = key.str();
+            if (classPath && k == "required") {
+                if (expectType(value, toml::node_type::boolean, item + ".required", "true or false", problems))
+                    required = **value.as_boolean();
+                else
+                    entryOk = false;
+                continue;
+            }
+            char found = 0;
+            std::span<const EntryKind> kinds = classPath ? std::span<const EntryKind>(classPathKinds)
+                                                         : std::span<const EntryKind>(searchKinds);
+            for (const EntryKind& kind : kinds)
+                if (k == kind.word) found = kind.letter;
+            if (!found) {
+                problems.push_back({key.source().begin, item + ": unknown key \"" + std::string(k) + "\""});
+                entryOk = false;
+                continue;
+            }
+            if (letter) {
+                problem(problems, entry, item + " names more than one kind of entry");
+                entryOk = false;
+                continue;
+            }
+            letter = found;
+            if (!encodeListItem(value, item + "." + std::string(k), ';', 0, text, problems)) entryOk = false;
+        }
+        if (entryOk && !letter) {
+            problem(problems, entry, item + " names no entry kind (" +
+                                         std::string(classPath ? "path, scan or env" : "bundled, location or env") + ")");
+            entryOk = false;
+        }
+        if (!entryOk) {
+            ok = false;
+            continue;
+        }
+        out += letter;
+        if (classPath) out += required ? '1' : '0';
+        out += text;
+        out += ';';
+    }
+    checkLength(node, what, out.size(), s.limit, problems, ok);
+    return ok;
+}
+
+bool parseInt32(std::string_view text, int32_t& value) {
+    if (text.empty() || text[0] == '+') return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    // Only the form the tool writes: no leading zeros, no "-0".
+    return ec == std::errc() && end == text.data() + text.size() && std::to_string(value) == text;
+}
+
+std::unique_ptr<toml::node> stringNode(std::string_view bytes) {
+    return std::make_unique<toml::value<std::string>>(latin1ToUtf8(bytes));
+}
+
+const std::string* findString(const Records& r, int32_t key) {
+    auto it = r.strings.find(key);
+    return it == r.strings.end() ? nullptr : &it->second;
+}
+
+std::unique_ptr<toml::node> decodeWords(std::string_view text) {
+    auto array = std::make_unique<toml::array>();
+    for (const std::string& word : splitWords(text)) array->push_back(latin1ToUtf8(word));
+    return array;
+}
+
+std::vector<std::string> splitList(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t s = 0;
+    while (s <= text.size()) {
+        size_t e = text.find(separator, s);
+        if (e == std::string_view::npos) e = text.size();
+        parts.emplace_back(text.substr(s, e - s));
+        s = e + 1;
+    }
+    return parts;
+}
+
+std::unique_ptr<toml::node> decodeEntries(const Setting& s, std::string_view text) {
+    auto array = std::make_unique<toml::array>();
+    std::vector<std::string> parts = splitList(text, ';');
+    // Every entry ends with ";", so the last part is the empty text after the last one.
+    if (parts.back().empty()) parts.pop_back();
+    for (const std::string& part : parts) {
+        if (part.empty()) return nullptr;
+        if (s.type == T::Search) {
+            const EntryKind* kind = nullptr;
+            for (const EntryKind& k : searchKinds)
+                if (part[0] == k.letter) kind = &k;
+            if (kind) {
+                toml::table entry;
+                entry.insert(kind->word, latin1ToUtf8(part.substr(1)));
+                array->push_back(std::move(entry));
+                continue;
+            }
+            for (const EntryKind& k : searchWords)
+                if (part[0] == k.letter) array->push_back(k.word);
+            continue;
+        }
+        if (part.size() < 2) return nullptr;
+        for (const EntryKind& k : classPathKinds) {
+            if (part[0] != k.letter) continue;
+            toml::table entry;
+            entry.insert(k.word, latin1ToUtf8(part.substr(2)));
+            if (part[1] != '1') entry.insert("required", false);
+            array->push_back(std::move(entry));
+        }
+    }
+    return array;
+}
+
+}  // namespace
+
+const std::vector<Setting>& settingsTable() { return table; }
+
+const Setting* findSetting(std::string_view tableName, std::string_view name) {
+    for (const Setting& s : table)
+        if (tableName == s.table && name == s.name) return &s;
+    return nullptr;
+}
+
+const Setting* findMessage(std::string_view name) { return findSetting("messages", name); }
+
+const Setting* findMessageByKey(int32_t key) {
+    for (const Setting& s : table)
+        if (s.type == T::Message && s.key == key && std::string_view(s.table) == "messages") return &s;
+    return nullptr;
+}
+
+std::string typeName(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::string: return "a text";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a number with a fraction";
+        case toml::node_type::boolean: return "true or false";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::table: return "a table";
+        default: return "a date or time";
+    }
+}
+
+bool encodeText(const toml::node& node, const std::string& what, size_t limit, std::string& out, Problems& problems) {
+    if (!expectType(node, toml::node_type::string, what, "a text", problems)) return false;
+    std::string reason;
+    if (!utf8ToLatin1(**node.as_string(), out, reason)) {
+        problem(problems, node, what + ": " + reason);
+        return false;
+    }
+    bool ok = true;
+    checkLength(node, what, out.size(), limit, problems, ok);
+    return ok;
+}
+
+bool isValidVersion(std::string_view text) {
+    if (text.empty()) return false;
+    bool digitNeeded = true;
+    size_t digits = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digitNeeded = false;
+            if (++digits > 9) return false;  // the launcher's components are 32-bit
+        } else if ((c == '.' || c == '_' || c == '-' || c == '+') && !digitNeeded) {
+            digitNeeded = true;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
+    return !digitNeeded;
+}
+
+std::vector<long long> versionComponents(std::string_view text) {
+    std::vector<long long> parts;
+    long long value = -1;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (value >= 0) {
+            parts.push_back(value);
+            value = -1;
+        }
+    }
+    if (value >= 0) parts.push_back(value);
+    return parts;
+}
+
+void encodeSetting(const Setting& s, const toml::node& node, Records& records, Problems& problems) {
+    std::string what = where(s);
+    std::string out;
+    switch (s.type) {
+        case T::Text:
+            if (encodeText(node, what, s.limit, out, problems)) records.strings[s.key] = out;
+            return;
+        case T::Flag:
+            if (expectType(node, toml::node_type::boolean, what, "true or false", problems))
+                records.strings[s.key] = **node.as_boolean() ? "1" : "0";
+            return;
+        case T::Integer: {
+            if (!expectType(node, toml::node_type::integer, what, "an integer", problems)) return;
+            int64_t value = **node.as_integer();
+            if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+                problem(problems, node, what + " must lie between -2147483648 and 2147483647");
+                return;
+            }
+            records.strings[s.key] = std::to_string(value);
+            return;
+        }
+        case T::Version:
+            if (!encodeText(node, what, s.limit, out, problems)) return;
+            if (!isValidVersion(out)) {
+                problem(problems, node, what + " \"" + out +
+                                            "\" is no version: use numbers of at most 9 digits separated by "
+                                            "\".\", \"_\", \"-\" or \"+\", such as 17 or 1.8.0_60");
+                return;
+            }
+            records.strings[s.key] = out;
+            return;
+        case T::Choice: {
+            if (!expectType(node, toml::node_type::string, what, "a text", problems)) return;
+            const std::string& word = **node.as_string();
+            std::string allowed;
+            for (const Choice& c : s.choices) {
+                if (word == c.word) {
+                    records.strings[s.key] = c.stored;
+                    return;
+                }
+                allowed += std::string(allowed.empty() ? "" : ", ") + "\"" + c.word + "\"";
+            }
+            problem(problems, node, what + " \"" + word + "\" is not one of " + allowed);
+            return;
+        }
+        case T::List: {
+            if (!expectType(node, toml::node_type::array, what, "an array of texts", problems)) return;
+            bool ok = true;
+            const toml::array& array = *node.as_array();
+            for (size_t i = 0; i < array.size(); ++i) {
+                std::string item;
+                if (!encodeListItem(array[i], what + "[" + std::to_string(i) + "]", s.separator, 0, item, problems)) {
+                    ok = false;
+                    continue;
+                }
+                out += (i ? std::string(1, s.separator) : "") + item;
+            }
+            checkLength(node, what, out.size(), s.limit, problems, ok);
+            if (ok) records.strings[s.key] = out;
+            return;
+        }
+        case T::Words:
+            if (encodeWords(node, what, s.limit, out, problems)) records.strings[s.key] = out;
+            return;
+        case T::ClassPath:
+        case T::Search:
+            if (encodeEntries(s, node, out, problems)) records.strings[s.key] = out;
+            return;
+        case T::Redirect:
+            if (!encodeText(node, what, s.limit, out, problems)) return;
+            if (out.empty()) {
+                problem(problems, node, what + " must not be empty; leave the setting out instead");
+                return;
+            }
+            records.strings[s.key - 1] = "1";
+            records.strings[s.key] = out;
+            return;
+        case T::SplashEnabled:
+            if (!expectType(node, toml::node_type::boolean, what, "true or false", problems)) return;
+            records.strings[108] = records.strings[10123] = **node.as_boolean() ? "1" : "0";
+            return;
+        case T::VersionOptions: {
+            if (!expectType(node, toml::node_type::array, what, "an array of tables", problems)) return;
+            const toml::array& array = *node.as_array();
+            bool ok = true;
+            Records found;
+            for (size_t i = 0; i < array.size(); ++i) {
+                std::string item = what + "[" + std::to_string(i) + "]";
+                if (!expectType(array[i], toml::node_type::table, item, "a table { prefix = \"17\", options = [...] }",
+                                problems)) {
+                    ok = false;
+                    continue;
+                }
+                const toml::table& entry = *array[i].as_table();
+                int32_t key = versionOptionPrefix + 2 * static_cast<int32_t>(i);
+                for (const auto& [k, value] : entry) {
+                    std::string text;
+                    if (k.str() == "prefix" && encodeText(value, item + ".prefix", 0, text, problems))
+                        found.strings[key] = text;
+                    else if (k.str() == "options" && encodeWords(value, item + ".options", s.limit, text, problems))
+                        found.strings[key + 1] = text;
+                    else if (k.str() != "prefix" && k.str() != "options")
+                        problems.push_back({k.source().begin, item + ": unknown key \"" + std::string(k.str()) +
+                                                                  "\" (prefix, options)"});
+                    else
+                        ok = false;
+                }
+                for (const char* needed : {"prefix", "options"}) {
+                    if (!entry.contains(needed)) {
+                        problem(problems, array[i], item + " needs " + needed);
+                        ok = false;
+                    }
+                }
+            }
+            if (!ok) return;
+            records.strings[s.key] = std::to_string(array.size());
+            for (auto& [key, value] : found.strings) records.strings[key] = value;
+            return;
+        }
+        case T::Message: {
+            if (!expectType(node, toml::node_type::string, what, "a text", problems)) return;
+            const std::string& text = **node.as_string();
+            std::u16string units = utf8ToUtf16(text);
+            if (units.find(u'\0') != std::u16string::npos) {
+                problem(problems, node, what + ": a zero character would end the text early");
+                return;
+            }
+            if (units.size() > s.limit) {
+                problem(problems, node, what + " has " + std::to_string(units.size()) +
+                                            " UTF-16 units; the launcher shows at most " + std::to_string(s.limit));
+                return;
+            }
+            records.messages[s.key] = units;
+            return;
+        }
+    }
+}
+
+bool settingOwnsKey(const Setting& s, int32_t key, const Records& r) {
+    switch (s.type) {
+        case T::Message: return false;
+        case T::Redirect: return key == s.key || key == s.key - 1;
+        case T::SplashEnabled: return key == 108 || key == 10123;
+        case T::VersionOptions: {
+            if (key == s.key) return true;
+            const std::string* count = findString(r, s.key);
+            int32_t n = 0;
+            if (!count || !parseInt32(*count, n) || n <= 0) return false;
+            return key >= versionOptionPrefix && key < versionOptionPrefix + 2 * n;
+        }
+        default: return key == s.key;
+    }
+}
+
+std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
+    if (s.type == T::Message) {
+        auto it = r.messages.find(s.key);
+        if (it == r.messages.end()) return nullptr;
+        std::string text;
+        if (!utf16ToUtf8(it->second, text)) return nullptr;
+        return std::make_unique<toml::value<std::string>>(text);
+    }
+    const std::string* value = findString(r, s.key);
+    switch (s.type) {
+        case T::Text:
+        case T::Version:
+            return value ? stringNode(*value) : nullptr;
+        case T::Flag:
+            if (!value || (*value != "0" && *value != "1")) return nullptr;
+            return std::make_unique<toml::value<bool>>(*value == "1");
+        case T::Integer: {
+            int32_t n;
+            if (!value || !parseInt32(*value, n)) return nullptr;
+            return std::make_unique<toml::value<int64_t>>(n);
+        }
+        case T::Choice:
+            if (!value) return nullptr;
+            for (const Choice& c : s.choices)
+                if (*value == c.stored) return std::make_unique<toml::value<std::string>>(c.word);
+            return nullptr;
+        case T::List: {
+            if (!value) return nullptr;
+            auto array = std::make_unique<toml::array>();
+            if (!value->empty())
+                for (const std::string& part : splitList(*value, s.separator)) array->push_back(latin1ToUtf8(part));
+            return array;
+        }
+        case T::Words:
+            return value ? decodeWords(*value) : nullptr;
+        case T::ClassPath:
+        case T::Search:
+            return value ? decodeEntries(s, *value) : nullptr;
+        case T::Redirect: {
+            const std::string* enabled = findString(r, s.key - 1);
+            if (!value || !enabled || *enabled != "1") return nullptr;
+            return stringNode(*value);
+        }
+        case T::SplashEnabled: {
+            const std::string* other = findString(r, 10123);
+            value = findString(r, 108);
+            if (!value || !other || *value != *other || (*value != "0" && *value != "1")) return nullptr;
+            return std::make_unique<toml::value<bool>>(*value == "1");
+        }
+        case T::VersionOptions: {
+            int32_t n;
+            if (!value || !parseInt32(*value, n) || n < 0) return nullptr;
+            auto array = std::make_unique<toml::array>();
+            for (int32_t i = 0; i < n; ++i) {
+                const std::string* prefix = findString(r, versionOptionPrefix + 2 * i);
+                const std::string* options = findString(r, versionOptionPrefix + 2 * i + 1);
+                if (!prefix || !options) return nullptr;
+                toml::table entry;
+                entry.insert("prefix", latin1ToUtf8(*prefix));
+                entry.insert("options", std::move(*decodeWords(*options)->as_array()));
+                array->push_back(std::move(entry));
+            }
+            return array;
+        }
+        case T::Message:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace tarvo::pack

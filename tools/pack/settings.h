@@ -1,0 +1,81 @@
+// The named settings of a descriptor and how each one becomes configuration records:
+// the one table that maps what a person writes to the keys the launcher reads.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toml.h"
+
+namespace tarvo::pack {
+
+// Record values by key, as the launcher holds them after reading a block.
+struct Records {
+    std::map<int32_t, std::string> strings;     // 8-bit texts
+    std::map<int32_t, std::u16string> messages;
+};
+
+struct Problem {
+    toml::source_position where;
+    std::string reason;
+};
+using Problems = std::vector<Problem>;
+
+enum class SettingType {
+    Text,            // one 8-bit text
+    Flag,            // true / false, stored "1" / "0"
+    Integer,         // a signed 32-bit integer
+    Version,         // a Java version bound such as 17 or 1.8.0_60
+    Choice,          // one of a few words, each standing for a stored text
+    List,            // array of texts joined by `separator`
+    Words,           // array of words, quoted so the launcher splits them back
+    ClassPath,       // array of class path entries: { path | scan | env = "...", required = bool }
+    Search,          // array of JVM search entries: { bundled | location | env = "..." }, "registry", "path"
+    Redirect,        // a file name: stored with its enabling flag in the key before it
+    SplashEnabled,   // one flag stored in both splash switches
+    VersionOptions,  // array of tables { prefix, options } with their count
+    Message,         // a message text (UTF-16), the only non-8-bit kind
+};
+
+struct Choice {
+    const char* word;
+    const char* stored;
+};
+
+struct Setting {
+    const char* table;  // dotted table path: "service", "splash.first"
+    const char* name;
+    SettingType type;
+    int32_t key;
+    size_t limit;       // longest value the launcher reads (bytes or UTF-16 units); 0: unlimited
+    std::vector<Choice> choices = {};
+    char separator = 0;
+    const char* help = "";  // one-line comment for the descriptor inspect prints
+};
+
+const std::vector<Setting>& settingsTable();
+const Setting* findSetting(std::string_view table, std::string_view name);
+// The named message settings of [messages] (also valid in every [translations.CODE]).
+const Setting* findMessage(std::string_view name);
+const Setting* findMessageByKey(int32_t key);
+
+// Adds the records of one setting. Problems carry the position of the offending node.
+void encodeSetting(const Setting&, const toml::node&, Records&, Problems&);
+
+// The setting's value for the records a block holds, or nullptr when none of its keys is
+// present or the records are not in the form the setting writes.
+std::unique_ptr<toml::node> decodeSetting(const Setting&, const Records&);
+
+// Whether the setting would own this string key of the given records.
+bool settingOwnsKey(const Setting&, int32_t key, const Records&);
+
+// Helpers shared with the descriptor reader.
+bool encodeText(const toml::node&, const std::string& what, size_t limit, std::string& out, Problems&);
+std::string typeName(const toml::node&);
+bool isValidVersion(std::string_view text);
+std::vector<long long> versionComponents(std::string_view text);
+
+}  // namespace tarvo::pack
