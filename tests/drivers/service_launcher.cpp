@@ -1,8 +1,10 @@
-// The launcher itself with one addition for tests: Wine's Service Control Manager never
-// delivers the system shutdown control (and refuses it from a client), so this copy
-// hands the control handler a shutdown or a stop when the test sets the named event
-// "tarvo-test-shutdown-<pid>" or "tarvo-test-stop-<pid>". Everything else (the SCM,
-// the status reports, the pipe and the child) is the real thing.
+// The launcher itself with one addition for tests, for controls that Wine's Service
+// Control Manager cannot deliver when a test needs them: it never delivers the system
+// shutdown (and refuses it from a client), and it delivers a stop only about 0.1 s after
+// the request, too late to land while the child is being started. This copy hands the
+// control handler a shutdown or a stop the moment the test sets the named event
+// "tarvo-test-shutdown-<pid>" or "tarvo-test-stop-<pid>". Everything else (the SCM, the
+// status reports, the pipe and the child) is the real thing.
 #include <windows.h>
 
 #include <string>
@@ -25,10 +27,14 @@ DWORD WINAPI deliverControls(void*) {
     }
 }
 
+void startThread(LPTHREAD_START_ROUTINE body) {
+    HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
+
 }  // namespace
 
 int main() {
-    HANDLE thread = CreateThread(nullptr, 0, deliverControls, nullptr, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    startThread(deliverControls);
     return launcherEntry(GetModuleHandleW(nullptr), commandLineTail(GetCommandLineA()));
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "servicefixture.h"
@@ -478,6 +479,42 @@ TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClo
                                                   "sending shutdown failed", "error code 6", "shutdown sent"}))
         << log;
     EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
+}
+
+TEST_F(ServiceTest, AStopDuringTheChildsStartIsKeptAndDeliveredOnceItRuns) {
+    packService({mainSteps(serviceChildSteps)}, {}, driverPath(L"service_launcher"));
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    // The stop lands between the running report and the child's start only when it wins
+    // the race against CreateProcess; a few tries make that sure.
+    std::string log;
+    for (int attempt = 0; attempt < 8 && !hasLogLine(log, "stop request kept until the child runs"); ++attempt) {
+        clearLogs();
+        DeleteFileW(trace().c_str());
+        std::thread starter([this] { startDirectly(); });
+        DWORD begin = GetTickCount();
+        for (ServiceState s = query(); GetTickCount() - begin < 20000; s = query()) {
+            if (s.state == SERVICE_RUNNING && s.processId) {
+                signalService(L"tarvo-test-stop-", s.processId);
+                break;
+            }
+        }
+        starter.join();
+        ASSERT_TRUE(waitForState(SERVICE_STOPPED)) << serviceLog();
+        ASSERT_TRUE(waitForNoProcesses());
+        log = serviceLog();
+    }
+    ASSERT_TRUE(hasLogLine(log, "stop request kept until the child runs")) << log;
+    // Kept stop-pending through the child's start, then delivered to the child.
+    std::vector<std::string> lines = logLines(log);
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(at("stop request kept until the child runs"), at("registering ConsoleCtrlHandler")) << log;
+    EXPECT_LT(at("sending shutdown1 0"), at("process terminated with exit code 0")) << log;
+    EXPECT_FALSE(contains(log, "SetServiceStatus")) << log;
+    EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
+    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].get("read"), "0\n");
+    EXPECT_EQ(stops[0].get("then"), "eof");
 }
 
 // --- Failures where nobody can answer a message box ----------------------------------
