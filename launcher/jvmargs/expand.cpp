@@ -40,14 +40,20 @@ C* find(C* text, const C* needle) {
     return nullptr;
 }
 
-void logExpansion(const char* reference, const char* value, const char* text) {
-    logMessage(L"expanding2 %S to %S in %S.", reference, value, text);
-}
-void logExpansion(const wchar_t* reference, const char* value, const wchar_t* text) {
-    logMessage(L"expanding2 %s to %S in %s.", reference, value, text);
-}
-void logExpansion(const wchar_t* reference, const wchar_t* value, const wchar_t* text) {
-    logMessage(L"expanding2 %s to %s in %s.", reference, value, text);
+// One line per replacement, each text cut to a bounded excerpt: a line with thousands
+// of references must not log its whole text thousands of times.
+template <typename C, typename V>
+void logExpansion(const C* reference, size_t referenceLength, const V* value, size_t valueLength, const C* text,
+                  size_t textLength) {
+    auto shownReference = loggedText(reference, referenceLength);
+    auto shownValue = loggedText(value, valueLength);
+    auto shownText = loggedText(text, textLength);
+    if constexpr (sizeof(C) == 1)
+        logMessage(L"expanding2 %S to %S in %S.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
+    else if constexpr (sizeof(V) == 1)
+        logMessage(L"expanding2 %s to %S in %s.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
+    else
+        logMessage(L"expanding2 %s to %s in %s.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
 }
 
 // Replaces every occurrence of `reference`, never rescanning an inserted value.
@@ -69,7 +75,7 @@ void replaceVariable(C* text, size_t size, const C* reference, const V* value) {
         for (size_t i = 0; i < valueLength; ++i) at[i] = static_cast<C>(static_cast<std::make_unsigned_t<V>>(value[i]));
         std::copy(rest.begin(), rest.end(), at + valueLength);
         at[valueLength + restLength] = 0;
-        logExpansion(reference, value, text);
+        logExpansion(reference, referenceLength, value, valueLength, text, prefix + valueLength + restLength);
         from = at + valueLength;
     }
 }

@@ -80,5 +80,23 @@ TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
     EXPECT_NE(plainText(r.err).find("\n\nLog: c:\\zdr_nlog\n"), std::string::npos) << r.err;
 }
 
+// A line longer than 2000 characters keeps its first 2000 and says how many it lost;
+// here the entry logs the whole command line of a run.
+TEST_F(LogTest, LongLinesAreCutAndSayHowMuchWasLeftOut) {
+    std::wstring exe = pack({{101, "Alpha"}});
+    std::string prefix = "command line2 " + narrow(quoteArgument(exe)) + " /run ";
+    int number = 0;
+    for (size_t length : {size_t{1999}, size_t{2000}, size_t{2001}, size_t{20000}}) {
+        std::string argument(length - prefix.size(), 'q');
+        run(exe, L"/run " + widen(argument));
+        std::string line = prefix + argument;
+        std::string expected =
+            length <= 2000 ? line : line.substr(0, 2000) + "... (" + std::to_string(length - 2000) + " more characters)";
+        std::string log = logText(++number);
+        EXPECT_TRUE(contains(log, "\n" + expected + "\n")) << length << log.substr(0, 3000);
+        for (const std::string& logLine : splitLines(log)) EXPECT_LE(logLine.size(), 2040u) << length;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::test
