@@ -4,19 +4,26 @@
 #include <cstddef>
 #include <string>
 
-// The most characters one line carries; a longer line is cut and ends with
-// logCutFormat, which says how many characters were left out.
+// The most characters one line carries; a longer line is cut there and ends with
+// "... (N more characters)", N being the characters left out.
 constexpr size_t maxLogLineLength = 2000;
 // The most characters of one variable text (an expanded line, a value) quoted in a
 // line that is written many times for one input, such as every expansion step.
 constexpr size_t maxLoggedTextLength = 80;
-constexpr const wchar_t* logCutFormat = L"... (%d more characters)";
 
 void logMessage(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);
+// Lines logged between these two calls (they nest) reach the file together at the
+// release instead of one write each: for a loop that logs every step and calls nothing
+// that could end the process or wait, such as a variable expansion.
+void holdLogLines();
+void releaseLogLines();
+// Whether lines are written (decided on the first use, which this call may be): lets
+// a caller skip preparing the texts of many lines.
+bool logIsOn();
 // The log file's path, or nullptr while logging is off or not yet decided.
 const wchar_t* logFilePath();
 // `text` of `length` characters for a log line: whole when it has at most
-// maxLoggedTextLength characters, otherwise cut there and followed by logCutFormat.
+// maxLoggedTextLength characters, otherwise cut there and followed by "... (N more characters)".
 std::wstring loggedText(const wchar_t* text, size_t length);
 std::string loggedText(const char* text, size_t length);

@@ -80,6 +80,23 @@ TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
     EXPECT_NE(plainText(r.err).find("\n\nLog: c:\\zdr_nlog\n"), std::string::npos) << r.err;
 }
 
+// The file is UTF-8 text with a byte-order mark and CR LF line ends; characters beyond
+// the ASCII range, surrogate pairs among them, arrive whole.
+TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
+    std::wstring exe = pack({{101, "Alpha"}});
+    run(exe, L"/run \u00e9\u4e2d\U0001F600 x");
+    std::string raw = readFile(tmpDir() + L"\\zdr_nlog_1.log");
+    EXPECT_EQ(raw.rfind("\xEF\xBB\xBFStarted executable ", 0), 0u) << raw.substr(0, 100);
+    EXPECT_TRUE(contains(raw, " /run \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 x\r\n")) << raw;
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] == '\n') {
+            ++lineFeeds;
+            EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "line feed without carriage return at " << i;
+        }
+    EXPECT_GT(lineFeeds, 3u);
+}
+
 // A line longer than 2000 characters keeps its first 2000 and says how many it lost;
 // here the entry logs the whole command line of a run.
 TEST_F(LogTest, LongLinesAreCutAndSayHowMuchWasLeftOut) {
