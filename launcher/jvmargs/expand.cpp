@@ -134,9 +134,13 @@ void expandString(char* text, size_t size) {
     for (size_t i = 0; i < std::size(launcherVariables); ++i)
         replaceVariable(text, size, launcherVariables[i], values[launcherValues[i]]);
 
-    if (char* block = GetEnvironmentStringsA()) {
-        expandEnvironment(text, size, block);
-        FreeEnvironmentStringsA(block);
+    // Environment variables are only ${NAME} references, and reading the block costs
+    // more than the whole expansion of a short line.
+    if (find(text, "${")) {
+        if (char* block = GetEnvironmentStringsA()) {
+            expandEnvironment(text, size, block);
+            FreeEnvironmentStringsA(block);
+        }
     }
     releaseLogLines();
 }
@@ -164,9 +168,11 @@ void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
         }
     }
 
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        expandEnvironment(text, size, block);
-        FreeEnvironmentStringsW(block);
+    if (find(text, L"${")) {
+        if (wchar_t* block = GetEnvironmentStringsW()) {
+            expandEnvironment(text, size, block);
+            FreeEnvironmentStringsW(block);
+        }
     }
     releaseLogLines();
 }

@@ -28,7 +28,7 @@ constexpr size_t maxIncludeDepth = 32;
 // their bytes. The first bound reached is logged; nothing more is read from any file
 // and the list goes on with what was read.
 constexpr size_t maxVmOptionsFiles = 100;
-constexpr size_t maxVmOptionsLines = 10000;
+constexpr size_t maxVmOptionsLines = 2000;
 constexpr size_t maxVmOptionsBytes = 1000000;
 
 // Starts the count of the bounds above for a new option list.

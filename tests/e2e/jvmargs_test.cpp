@@ -505,14 +505,14 @@ struct WorkBoundCase {
 // read up to the bound, the rest of it is not.
 TEST_F(JvmArgsTest, LinesAndBytesOfOneRunAreBounded) {
     const WorkBoundCase cases[] = {
-        {"lines", 10005, 20, 10000,
-         "ERROR: vmoptions: 10000 lines read, the most for one run: the rest of (default vmoptions file) and of every "
+        {"lines", 2005, 20, 2000,
+         "ERROR: vmoptions: 2000 lines read, the most for one run: the rest of (default vmoptions file) and of every "
          "file not read\n"},
         // Each line counts with its line feed: 34 lines of 29001 bytes fit 1000000 bytes.
         {"bytes", 40, 29000, 34,
          "ERROR: vmoptions: 986034 bytes read, the most for one run is 1000000: the rest of (default vmoptions file) "
          "and of every file not read\n"},
-        {"below both bounds", 9999, 20, 9999, ""},
+        {"below both bounds", 1999, 20, 1999, ""},
     };
     int number = 0;
     for (const WorkBoundCase& c : cases) {
