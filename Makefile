@@ -1,11 +1,12 @@
 # make        builds everything into build/dist/
 # make test   installs what is missing, builds, and runs every test (native and under Wine)
 # make demo   packs the example launcher and runs it under Wine with the log on
+# make fuzz   feeds mutated inputs to the launcher's parsing code, FUZZ_SECONDS per target
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo fuzz clean
 
 all: build
 
@@ -23,6 +24,11 @@ test: build
 
 demo: build
 	scripts/demo
+
+FUZZ_SECONDS ?= 30
+fuzz: build
+	scripts/with-wine scripts/wine-run $(WIN)/tests/fuzz/tarvo_fuzz.exe --corpus "Z:$(CURDIR)/tests/fuzz/corpus" \
+	  --findings "Z:$(CURDIR)/build/fuzz-findings" --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
