@@ -166,29 +166,33 @@ void writeLine(bool isError, const wchar_t* format, va_list args) {
         openFirstFile(s);
     }
     if (s.file != INVALID_HANDLE_VALUE) {
-        if (isError) addText(s, L"ERROR: ", 7);
         // Most lines fit a small buffer and are formatted once.
         wchar_t small[512];
         static_assert(sizeof small / sizeof *small <= maxLogLineLength);
+        std::wstring line;
         va_list copy;
         va_copy(copy, args);
         int length = _vsnwprintf(small, 512, format, copy);
         va_end(copy);
-        if (length >= 0 && length < 512) {
-            addText(s, small, static_cast<size_t>(length));
-        } else {
+        if (length < 0 || length >= 512) {
             va_copy(copy, args);
             length = _vscwprintf(format, copy);
             va_end(copy);
             if (length >= 0) {
-                std::wstring line(static_cast<size_t>(length) + 1, L'\0');
+                line.assign(static_cast<size_t>(length) + 1, L'\0');
                 _vsnwprintf(line.data(), line.size(), format, args);
                 line.resize(static_cast<size_t>(length));
                 if (line.size() > maxLogLineLength) cutLine(line);
-                addText(s, line);
             }
         }
-        addText(s, L"\n", 1);
+        if (length >= 0) {
+            if (isError) addText(s, L"ERROR: ", 7);
+            if (line.empty())
+                addText(s, small, static_cast<size_t>(length));
+            else
+                addText(s, line);
+            addText(s, L"\n", 1);
+        }
         if (s.held == 0 || s.pending.size() >= heldBytesLimit) writePending(s);
     }
     LeaveCriticalSection(&s.lock);
