@@ -165,6 +165,13 @@ void readVmOptionsFile(FILE* file, const wchar_t* baseFile, JvmOptionList& optio
         std::fclose(file);
         return;
     }
+    // A device such as COM1 opens like a file but its read may wait forever.
+    DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+    if (type != FILE_TYPE_DISK) {
+        logError(L"vmoptions: %s is no file on disk (type %d), not read", shownName, static_cast<int>(type));
+        std::fclose(file);
+        return;
+    }
     if (!countFile(shownName)) {
         std::fclose(file);
         return;

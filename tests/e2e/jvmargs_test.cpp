@@ -535,6 +535,22 @@ TEST_F(JvmArgsTest, LinesAndBytesOfOneRunAreBounded) {
     }
 }
 
+// A device opens like a file, but reading COM1 waits for a line that never comes: only
+// files on disk are read.
+TEST_F(JvmArgsTest, DevicesAreNotReadAsIncludes) {
+    writeLines(bin(L"svc.vmoptions"),
+               {"-Da", "-include-options COM1", "-include-options NUL", "-include-options CON", "-Db"});
+    ProcessOptions noInput;
+    noInput.timeoutMs = 30000;
+    OptionsRun r = options(app(), L"", noInput);
+    EXPECT_FALSE(r.result.timedOut);
+    expectOptions(r.options, {"-Da", "-Db", "-Djava.class.path="});
+    std::string log = logText();
+    for (const char* device : {"COM1", "NUL"})
+        EXPECT_TRUE(contains(log, "\nERROR: vmoptions: " + exeDir() + device + " is no file on disk (type 2), not read\n"))
+            << device << log;
+}
+
 // An editor may hold the files open for writing while the launcher reads them.
 TEST_F(JvmArgsTest, FilesOpenElsewhereForWritingAreRead) {
     writeLines(bin(L"svc.vmoptions"), {"-Ddefault", "-include-options inc.vmoptions"});
