@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -140,21 +141,25 @@ void openFirstFile(LogState& s) {
     }
 }
 
-// "... (N more characters)", formatted by hand: it is part of many lines.
-std::wstring cutMark(size_t leftOut) {
-    std::wstring mark = L"... (";
-    wchar_t digits[24];
+// Writes "... (N more characters)" and a terminator at `end`, by hand: it is part of
+// many lines.
+template <typename C>
+void writeCutMark(C* end, size_t leftOut) {
+    for (const char* mark = "... ("; *mark;) *end++ = static_cast<C>(*mark++);
+    char digits[24];
     int n = 0;
-    do digits[n++] = static_cast<wchar_t>(L'0' + leftOut % 10);
+    do digits[n++] = static_cast<char>('0' + leftOut % 10);
     while ((leftOut /= 10) != 0);
-    while (n > 0) mark += digits[--n];
-    return mark + L" more characters)";
+    while (n > 0) *end++ = static_cast<C>(digits[--n]);
+    for (const char* mark = " more characters)"; *mark;) *end++ = static_cast<C>(*mark++);
+    *end = 0;
 }
 
 void cutLine(std::wstring& line) {
-    size_t leftOut = line.size() - maxLogLineLength;
+    wchar_t mark[48];
+    writeCutMark(mark, line.size() - maxLogLineLength);
     line.resize(maxLogLineLength);
-    line += cutMark(leftOut);
+    line += mark;
 }
 
 void writeLine(bool isError, const wchar_t* format, va_list args) {
@@ -245,14 +250,18 @@ const wchar_t* logFilePath() {
     return s.hasPath ? s.path : nullptr;
 }
 
-std::wstring loggedText(const wchar_t* text, size_t length) {
-    if (length <= maxLoggedTextLength) return std::wstring(text, length);
-    return std::wstring(text, maxLoggedTextLength) + cutMark(length - maxLoggedTextLength);
-}
+namespace {
 
-std::string loggedText(const char* text, size_t length) {
-    if (length <= maxLoggedTextLength) return std::string(text, length);
-    std::string out(text, maxLoggedTextLength);
-    for (wchar_t c : cutMark(length - maxLoggedTextLength)) out += static_cast<char>(c);  // ASCII only
+template <typename C>
+const C* cutText(C* out, const C* text, size_t length) {
+    size_t kept = length < maxLoggedTextLength ? length : maxLoggedTextLength;
+    std::copy(text, text + kept, out);
+    out[kept] = 0;
+    if (length > kept) writeCutMark(out + kept, length - kept);
     return out;
 }
+
+}  // namespace
+
+const wchar_t* loggedText(wchar_t* out, const wchar_t* text, size_t length) { return cutText(out, text, length); }
+const char* loggedText(char* out, const char* text, size_t length) { return cutText(out, text, length); }

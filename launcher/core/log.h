@@ -2,7 +2,6 @@
 // wide printf formats: %s wide string, %S 8-bit string, %d, %I64d, %p.
 #pragma once
 #include <cstddef>
-#include <string>
 
 // The most characters one line carries; a longer line is cut there and ends with
 // "... (N more characters)", N being the characters left out.
@@ -23,7 +22,10 @@ void releaseLogLines();
 bool logIsOn();
 // The log file's path, or nullptr while logging is off or not yet decided.
 const wchar_t* logFilePath();
-// `text` of `length` characters for a log line: whole when it has at most
-// maxLoggedTextLength characters, otherwise cut there and followed by "... (N more characters)".
-std::wstring loggedText(const wchar_t* text, size_t length);
-std::string loggedText(const char* text, size_t length);
+// Room for a text cut by loggedText: the characters kept, the mark and the terminator.
+constexpr size_t loggedTextSize = maxLoggedTextLength + 48;
+// Writes `text` of `length` characters into `out` (loggedTextSize units) for a log
+// line: whole when it has at most maxLoggedTextLength characters, otherwise cut there
+// and followed by "... (N more characters)". Only the characters kept are read.
+const wchar_t* loggedText(wchar_t* out, const wchar_t* text, size_t length);
+const char* loggedText(char* out, const char* text, size_t length);

@@ -47,17 +47,22 @@ template <typename C, typename V>
 void logExpansion(const C* reference, size_t referenceLength, const V* value, size_t valueLength,
                   const std::basic_string<C>& done, const C* rest, size_t restLength) {
     if (!logIsOn()) return;
-    std::basic_string<C> head = done.substr(0, maxLoggedTextLength + 1);
-    if (head.size() <= maxLoggedTextLength) head.append(rest, std::min(restLength, maxLoggedTextLength + 1 - head.size()));
-    auto shownReference = loggedText(reference, referenceLength);
-    auto shownValue = loggedText(value, valueLength);
-    auto shownText = loggedText(head.c_str(), done.size() + restLength);
+    // The text's first characters, from the part done and the rest after it.
+    C head[maxLoggedTextLength];
+    size_t fromDone = std::min(done.size(), maxLoggedTextLength);
+    std::copy(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(fromDone), head);
+    std::copy(rest, rest + std::min(restLength, maxLoggedTextLength - fromDone), head + fromDone);
+    C shownReference[loggedTextSize], shownText[loggedTextSize];
+    V shownValue[loggedTextSize];
+    loggedText(shownReference, reference, referenceLength);
+    loggedText(shownValue, value, valueLength);
+    loggedText(shownText, head, done.size() + restLength);
     if constexpr (sizeof(C) == 1)
-        logMessage(L"expanding2 %S to %S in %S.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
+        logMessage(L"expanding2 %S to %S in %S.", shownReference, shownValue, shownText);
     else if constexpr (sizeof(V) == 1)
-        logMessage(L"expanding2 %s to %S in %s.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
+        logMessage(L"expanding2 %s to %S in %s.", shownReference, shownValue, shownText);
     else
-        logMessage(L"expanding2 %s to %s in %s.", shownReference.c_str(), shownValue.c_str(), shownText.c_str());
+        logMessage(L"expanding2 %s to %s in %s.", shownReference, shownValue, shownText);
 }
 
 // Replaces every occurrence of `reference` in one pass, never rescanning an inserted
