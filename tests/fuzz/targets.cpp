@@ -140,9 +140,12 @@ void runVersion(const unsigned char* data, size_t size) {
 // ---- VM options files: the input is the file; more.vmoptions includes it again ----
 
 std::wstring optionsFile;
+HANDLE optionsHandle = INVALID_HANDLE_VALUE;  // kept open: an open costs more than a short input
 
 void prepareVmOptions(const std::wstring& directory) {
     optionsFile = directory + L"\\opts.vmoptions";
+    optionsHandle = CreateFileW(optionsFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE file = CreateFileW((directory + L"\\more.vmoptions").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     const char more[] = "-Dmore=1\r\n-include-options opts.vmoptions\r\n-classpath/a more.jar\r\n";
@@ -152,11 +155,10 @@ void prepareVmOptions(const std::wstring& directory) {
 }
 
 void runVmOptions(const unsigned char* data, size_t size) {
-    HANDLE file = CreateFileW(optionsFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    rewind(optionsHandle);
     DWORD written = 0;
-    WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(optionsHandle, data, static_cast<DWORD>(size), &written, nullptr);
+    SetEndOfFile(optionsHandle);
 
     resetVmOptionsWork();
     JvmOptionList options;
