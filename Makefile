@@ -2,11 +2,12 @@
 # make test   installs what is missing, builds, and runs every test (native and under Wine)
 # make demo   packs the example launcher and runs it under Wine with the log on
 # make soak   installs, starts, stops and removes a service fifty times under Wine
+# make fuzz   feeds mutated inputs to the launcher's parsing code, FUZZ_SECONDS per target
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test demo soak clean
+.PHONY: all deps build test demo soak fuzz clean
 
 all: build
 
@@ -29,6 +30,12 @@ demo: build
 SOAK_CYCLES ?= 50
 soak: build
 	TARVO_SOAK_CYCLES=$(SOAK_CYCLES) scripts/with-wine scripts/wine-run $(WIN)/tests/soak/service_soak.exe
+
+# Each fuzz target for FUZZ_SECONDS; findings land in build/fuzz-findings.
+FUZZ_SECONDS ?= 30
+fuzz: build
+	scripts/with-wine scripts/wine-run $(WIN)/tests/fuzz/tarvo_fuzz.exe --corpus "Z:$(CURDIR)/tests/fuzz/corpus" \
+	  --findings "Z:$(CURDIR)/build/fuzz-findings" --seconds $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

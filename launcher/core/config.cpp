@@ -40,63 +40,89 @@ void seekTo(HANDLE file, int64_t offset) {
     SetFilePointerEx(file, to, nullptr, FILE_BEGIN);
 }
 
-// Reads a length-prefixed byte string; false when the length is negative or runs past the file.
-bool readBytes(HANDLE file, std::string& out) {
-    int32_t length = readInt(file);
-    if (length < 0 || length > bytesRemaining(file)) return false;
-    out.resize(static_cast<size_t>(length));
-    DWORD got;
-    return length == 0 || readExactly(file, out.data(), static_cast<DWORD>(length), &got);
-}
-
-std::string readString(HANDLE file) {
-    std::string text;
-    if (!readBytes(file, text)) fatalText(L"Internal Error: readString");
-    return std::string(text.c_str());  // a record's text ends at its first zero byte
-}
-
-std::wstring readWString(HANDLE file) {
-    std::string bytes;
-    if (!readBytes(file, bytes)) fatalText(L"Internal Error: readWString");
-    std::wstring text(bytes.size() / 2, L'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    return std::wstring(text.c_str());
-}
-
-void readMessageRecords(HANDLE file, int32_t count, bool apply) {
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t key = readInt(file);
-        std::wstring text = readWString(file);
-        if (apply) configMessages[key] = std::move(text);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Reads one little-endian integer; a short read ends the process with `failure`.
+// Reads one little-endian integer; false on a short read, which is logged.
 template <typename T>
-T readValue(HANDLE file, const wchar_t* failure) {
-    T value = 0;
+bool readValue(HANDLE file, T& value) {
+    value = 0;
     DWORD got;
-    if (!readExactly(file, &value, sizeof value, &got)) {
-        if (sizeof value == 4)
-            logMessage(L"error %d %d\n", static_cast<int>(GetLastError()), static_cast<int>(got));
-        else
-            logMessage(L"error %d\n", static_cast<int>(GetLastError()));
-        fatalText(failure);
+    if (readExactly(file, &value, sizeof value, &got)) return true;
+    if (sizeof value == 4)
+        logMessage(L"error %d %d\n", static_cast<int>(GetLastError()), static_cast<int>(got));
+    else
+        logMessage(L"error %d\n", static_cast<int>(GetLastError()));
+    return false;
+}
+
+// One reading of the block. The first failure is kept and every later read does
+// nothing, so that the caller decides how the process ends.
+struct BlockReading {
+    HANDLE file;
+    const wchar_t* failure = nullptr;
+
+    bool ok() const { return failure == nullptr; }
+
+    template <typename T>
+    T read(const wchar_t* failureText) {
+        T value = 0;
+        if (ok() && !readValue(file, value)) failure = failureText;
+        return value;
     }
+    int32_t readInt() { return read<int32_t>(L"Internal Error: readInt"); }
+    int64_t readLong() { return read<int64_t>(L"Internal Error: readLong"); }
+
+    // A length-prefixed byte string; a negative length or one that runs past the end of
+    // the file fails: a corrupt length can neither allocate gigabytes nor over-read.
+    bool readBytes(std::string& out, const wchar_t* failureText) {
+        int32_t length = readInt();
+        if (!ok()) return false;
+        DWORD got;
+        if (length < 0 || length > bytesRemaining(file)) {
+            failure = failureText;
+            return false;
+        }
+        out.resize(static_cast<size_t>(length));
+        if (length == 0 || readExactly(file, out.data(), static_cast<DWORD>(length), &got)) return true;
+        failure = failureText;
+        return false;
+    }
+
+    std::string readString() {
+        std::string text;
+        if (!readBytes(text, L"Internal Error: readString")) return {};
+        return std::string(text.c_str());  // a record's text ends at its first zero byte
+    }
+
+    std::wstring readWString() {
+        std::string bytes;
+        if (!readBytes(bytes, L"Internal Error: readWString")) return {};
+        std::wstring text(bytes.size() / 2, L'\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        return std::wstring(text.c_str());
+    }
+
+    void readMessageRecords(int32_t count, bool apply) {
+        for (int32_t i = 0; i < count && ok(); ++i) {
+            int32_t key = readInt();
+            std::wstring text = readWString();
+            if (apply && ok()) configMessages[key] = std::move(text);
+        }
+    }
+};
+
+template <typename T>
+T readOrEnd(HANDLE file, const wchar_t* failure) {
+    T value;
+    if (!readValue(file, value)) fatalText(failure);
     return value;
 }
 
 }  // namespace
 
-int32_t readInt(HANDLE file) { return readValue<int32_t>(file, L"Internal Error: readInt"); }
-int64_t readLong(HANDLE file) { return readValue<int64_t>(file, L"Internal Error: readLong"); }
-int16_t readShort(HANDLE file) { return readValue<int16_t>(file, L"Internal Error: readShort"); }
+int32_t readInt(HANDLE file) { return readOrEnd<int32_t>(file, L"Internal Error: readInt"); }
+int64_t readLong(HANDLE file) { return readOrEnd<int64_t>(file, L"Internal Error: readLong"); }
+int16_t readShort(HANDLE file) { return readOrEnd<int16_t>(file, L"Internal Error: readShort"); }
 
 HANDLE openOwnExecutable() {
     return CreateFileW(getExePathW(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -128,35 +154,46 @@ void readConfigBlock() {
         fatalText(L"Error opening media file.");
     }
     seekConfigBlock(file);
-    if (static_cast<uint32_t>(readInt(file)) != configBlockMagic) fatalText(L"Internal Error: magic");
-    readInt(file);
-    readInt(file);
-    readLong(file);
-
-    int32_t strings = readInt(file);
-    for (int32_t i = 0; i < strings; ++i) {
-        int32_t key = readInt(file);
-        configStrings[key] = readString(file);
-    }
-    readMessageRecords(file, readInt(file), true);
-
-    char locale[16];
-    detectLocale(locale, sizeof locale);
-
-    int32_t sectionCount = readInt(file);
-    for (int32_t i = 0; i < sectionCount; ++i) {
-        std::string code = readString(file);
-        bool matches = std::strncmp(locale, code.c_str(), code.size()) == 0;
-        readMessageRecords(file, readInt(file), matches);
-    }
-
-    LARGE_INTEGER zero{}, position;
-    SetFilePointerEx(file, zero, &position, FILE_CURRENT);
-    endPosition = static_cast<uint32_t>(position.QuadPart);
+    if (const wchar_t* failure = readConfigRecords(file)) fatalText(failure);
     CloseHandle(file);
 
     int type = getConfigInt(LauncherType);
     if (type != 1 && type != 5) guiErrorMode = false;
+}
+
+const wchar_t* readConfigRecords(HANDLE file) {
+    configStrings.clear();
+    configMessages.clear();
+    BlockReading r{file};
+    if (static_cast<uint32_t>(r.readInt()) != configBlockMagic) return r.ok() ? L"Internal Error: magic" : r.failure;
+    r.readInt();
+    r.readInt();
+    r.readLong();
+
+    int32_t strings = r.readInt();
+    for (int32_t i = 0; i < strings && r.ok(); ++i) {
+        int32_t key = r.readInt();
+        std::string text = r.readString();
+        if (r.ok()) configStrings[key] = std::move(text);
+    }
+    r.readMessageRecords(r.readInt(), true);
+    if (!r.ok()) return r.failure;
+
+    char locale[16];
+    detectLocale(locale, sizeof locale);
+
+    int32_t sectionCount = r.readInt();
+    for (int32_t i = 0; i < sectionCount && r.ok(); ++i) {
+        std::string code = r.readString();
+        bool matches = std::strncmp(locale, code.c_str(), code.size()) == 0;
+        r.readMessageRecords(r.readInt(), matches);
+    }
+    if (!r.ok()) return r.failure;
+
+    LARGE_INTEGER zero{}, position;
+    SetFilePointerEx(file, zero, &position, FILE_CURRENT);
+    endPosition = static_cast<uint32_t>(position.QuadPart);
+    return nullptr;
 }
 
 uint32_t configEndPosition() { return endPosition; }

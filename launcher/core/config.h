@@ -11,6 +11,11 @@
 extern bool guiErrorMode;
 
 void readConfigBlock();
+// Reads a block that starts at the current position of `file` into the maps, replacing
+// what they held, and records the position behind it. Returns nullptr, or the fatal
+// text of the first failure (with which readConfigBlock ends the process); the maps
+// then hold what was read before it.
+const wchar_t* readConfigRecords(HANDLE file);
 HANDLE openOwnExecutable();
 void seekConfigBlock(HANDLE file);
 uint32_t configEndPosition();

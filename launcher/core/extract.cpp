@@ -55,11 +55,13 @@ bool isAcceptablePart(const char* part, size_t length) {
 
 bool isAcceptableIncludedFileName(const char* name) {
     if (std::strchr(name, ':') || std::strchr(name, '/')) return false;
-    const char* slash = std::strchr(name, '\\');
-    if (!slash) return isAcceptablePart(name, std::strlen(name));
-    if (std::strchr(slash + 1, '\\')) return false;
-    return isAcceptablePart(name, static_cast<size_t>(slash - name)) &&
-           isAcceptablePart(slash + 1, std::strlen(slash + 1));
+    for (const char* part = name;;) {
+        const char* slash = std::strchr(part, '\\');
+        size_t length = slash ? static_cast<size_t>(slash - part) : std::strlen(part);
+        if (!isAcceptablePart(part, length)) return false;
+        if (!slash) return true;
+        part = slash + 1;
+    }
 }
 
 uint32_t getUnextractedPosition() { return unextractedPosition; }

@@ -29,8 +29,10 @@ int extractFile(HANDLE executable, const char* path);
 // Copies `length` bytes in chunks of at most 6000 bytes, unmasking them when asked.
 int copyData(HANDLE source, HANDLE target, int64_t length, bool unscramble);
 
-// True for a name that stays inside the work directory: a file name or one directory
-// and a file name, separated by one backslash. Refused: an empty name or part, a part
-// made only of dots and blanks (".", ".."), a colon (drive or stream), a slash, a
-// leading backslash, a second backslash, and device names such as "con" or "nul.txt".
+// True for a name that stays inside the work directory: parts separated by single
+// backslashes. Refused: an empty name or part (so a leading, doubled or trailing
+// backslash), a part made only of dots and blanks (".", ".."), a colon (drive or
+// stream), a slash, and device names such as "con" or "nul.txt". Only the first
+// directory level is created, so a name with two levels fails when its file is
+// created (code 11).
 bool isAcceptableIncludedFileName(const char* name);

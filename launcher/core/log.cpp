@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +14,21 @@
 
 namespace {
 
+// Held lines are written once they reach this many bytes, even before the release.
+constexpr size_t heldBytesLimit = 65536;
+
 struct LogState {
     CRITICAL_SECTION lock;
     bool initialised = false;
     bool hasPath = false;
     wchar_t path[textBufferSize] = {};
-    FILE* stream = nullptr;
+    // Open from the first line to the end of the process: under Wine an open and a
+    // close cost some hundred times a write, and a log of many lines would slow the run
+    // it records. Every line is written through at once (no buffer of the process), so
+    // nothing is lost when the process dies.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int held = 0;         // while above 0, lines wait in `pending`
+    std::string pending;  // UTF-8 bytes not yet written
     LogState() { InitializeCriticalSection(&lock); }
 };
 
@@ -32,6 +42,69 @@ bool variableSaysYes(const char* name) {
     DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
     return n > 0 && n < sizeof value && std::strcmp(value, "yes") == 0;
 }
+
+// The file as a text file in UTF-8: a byte-order mark at its start and CR LF line ends.
+// A new file is created empty; otherwise lines are appended. The handle is not
+// inherited by the processes this one starts.
+HANDLE openLog(const wchar_t* path, bool create) {
+    HANDLE file = CreateFileW(path, create ? GENERIC_WRITE : FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              create ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER size{};
+    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+        DWORD written = 0;
+        WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
+    }
+    return file;
+}
+
+void closeLog(LogState& s) {
+    CloseHandle(s.file);
+    s.file = INVALID_HANDLE_VALUE;
+}
+
+// A write that fails leaves the file closed: the next line reopens it.
+void writePending(LogState& s) {
+    if (s.pending.empty()) return;
+    DWORD written = 0;
+    if (s.file != INVALID_HANDLE_VALUE &&
+        (!WriteFile(s.file, s.pending.data(), static_cast<DWORD>(s.pending.size()), &written, nullptr) ||
+         written != s.pending.size()))
+        closeLog(s);
+    s.pending.clear();
+}
+
+// Appends `length` characters of `text` to the pending bytes as UTF-8, each line feed
+// as CR LF; a lone surrogate becomes U+FFFD. By hand: this runs for every line.
+void addText(LogState& s, const wchar_t* text, size_t length) {
+    std::string& out = s.pending;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned c = static_cast<unsigned>(text[i]);
+        if (c < 0x80) {
+            if (c == '\n') out += '\r';
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<unsigned>(text[++i]) - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void addText(LogState& s, const std::wstring& text) { addText(s, text.data(), text.size()); }
 
 void openFirstFile(LogState& s) {
     if (!variableSaysYes("TARVO_LOG") && !variableSaysYes("ZANDORIUM_LOG")) return;
@@ -49,12 +122,12 @@ void openFirstFile(LogState& s) {
         if (n >= 1000 || !fileExistsW(s.path)) break;
     }
     s.hasPath = true;
-    s.stream = _wfopen(s.path, L"w,ccs=UTF-8");
-    if (!s.stream) {
+    s.file = openLog(s.path, true);
+    if (s.file == INVALID_HANDLE_VALUE) {
         copyTextW(s.path, textBufferSize, L"c:\\zdr_nlog");
-        s.stream = _wfopen(s.path, L"w,ccs=UTF-8");
+        s.file = openLog(s.path, true);
     }
-    if (s.stream) {
+    if (s.file != INVALID_HANDLE_VALUE) {
         wchar_t exe[textBufferSize];
         DWORD n = GetModuleFileNameW(nullptr, exe, textBufferSize);
         exe[n < textBufferSize ? n : textBufferSize - 1] = 0;
@@ -63,34 +136,69 @@ void openFirstFile(LogState& s) {
         std::wstring header = std::wstring(L"Started executable ") + exe + L" at ";
         for (const char* p = when ? when : "\n"; *p; ++p) header += static_cast<wchar_t>(static_cast<unsigned char>(*p));
         header += L"\n";
-        fputws(header.c_str(), s.stream);
-        fflush(s.stream);
+        addText(s, header);
+        writePending(s);
     }
+}
+
+// Writes "... (N more characters)" and a terminator at `end`, by hand: it is part of
+// many lines.
+template <typename C>
+void writeCutMark(C* end, size_t leftOut) {
+    for (const char* mark = "... ("; *mark;) *end++ = static_cast<C>(*mark++);
+    char digits[24];
+    int n = 0;
+    do digits[n++] = static_cast<char>('0' + leftOut % 10);
+    while ((leftOut /= 10) != 0);
+    while (n > 0) *end++ = static_cast<C>(digits[--n]);
+    for (const char* mark = " more characters)"; *mark;) *end++ = static_cast<C>(*mark++);
+    *end = 0;
+}
+
+void cutLine(std::wstring& line) {
+    wchar_t mark[48];
+    writeCutMark(mark, line.size() - maxLogLineLength);
+    line.resize(maxLogLineLength);
+    line += mark;
 }
 
 void writeLine(bool isError, const wchar_t* format, va_list args) {
     LogState& s = state();
     EnterCriticalSection(&s.lock);
-    if (s.hasPath && !s.stream) s.stream = _wfopen(s.path, L"a,ccs=UTF-8");
+    if (s.hasPath && s.file == INVALID_HANDLE_VALUE) s.file = openLog(s.path, false);
     if (!s.initialised) {
         s.initialised = true;
         openFirstFile(s);
     }
-    if (s.stream) {
+    if (s.file != INVALID_HANDLE_VALUE) {
+        // Most lines fit a small buffer and are formatted once.
+        wchar_t small[512];
+        static_assert(sizeof small / sizeof *small <= maxLogLineLength);
+        std::wstring line;
         va_list copy;
         va_copy(copy, args);
-        int length = _vscwprintf(format, copy);
+        int length = _vsnwprintf(small, 512, format, copy);
         va_end(copy);
-        if (length >= 0) {
-            std::wstring line(static_cast<size_t>(length) + 1, L'\0');
-            _vsnwprintf(line.data(), line.size(), format, args);
-            line.resize(static_cast<size_t>(length));
-            if (isError) fputws(L"ERROR: ", s.stream);
-            fputws(line.c_str(), s.stream);
-            fputws(L"\n", s.stream);
+        if (length < 0 || length >= 512) {
+            va_copy(copy, args);
+            length = _vscwprintf(format, copy);
+            va_end(copy);
+            if (length >= 0) {
+                line.assign(static_cast<size_t>(length) + 1, L'\0');
+                _vsnwprintf(line.data(), line.size(), format, args);
+                line.resize(static_cast<size_t>(length));
+                if (line.size() > maxLogLineLength) cutLine(line);
+            }
         }
-        fclose(s.stream);
-        s.stream = nullptr;
+        if (length >= 0) {
+            if (isError) addText(s, L"ERROR: ", 7);
+            if (line.empty())
+                addText(s, small, static_cast<size_t>(length));
+            else
+                addText(s, line);
+            addText(s, L"\n", 1);
+        }
+        if (s.held == 0 || s.pending.size() >= heldBytesLimit) writePending(s);
     }
     LeaveCriticalSection(&s.lock);
 }
@@ -111,7 +219,49 @@ void logError(const wchar_t* format, ...) {
     va_end(args);
 }
 
+void holdLogLines() {
+    LogState& s = state();
+    EnterCriticalSection(&s.lock);
+    ++s.held;
+    LeaveCriticalSection(&s.lock);
+}
+
+void releaseLogLines() {
+    LogState& s = state();
+    EnterCriticalSection(&s.lock);
+    if (s.held > 0 && --s.held == 0) writePending(s);
+    LeaveCriticalSection(&s.lock);
+}
+
+bool logIsOn() {
+    LogState& s = state();
+    EnterCriticalSection(&s.lock);
+    if (!s.initialised) {
+        s.initialised = true;
+        openFirstFile(s);
+    }
+    bool on = s.hasPath;
+    LeaveCriticalSection(&s.lock);
+    return on;
+}
+
 const wchar_t* logFilePath() {
     LogState& s = state();
     return s.hasPath ? s.path : nullptr;
 }
+
+namespace {
+
+template <typename C>
+const C* cutText(C* out, const C* text, size_t length) {
+    size_t kept = length < maxLoggedTextLength ? length : maxLoggedTextLength;
+    std::copy(text, text + kept, out);
+    out[kept] = 0;
+    if (length > kept) writeCutMark(out + kept, length - kept);
+    return out;
+}
+
+}  // namespace
+
+const wchar_t* loggedText(wchar_t* out, const wchar_t* text, size_t length) { return cutText(out, text, length); }
+const char* loggedText(char* out, const char* text, size_t length) { return cutText(out, text, length); }

@@ -33,45 +33,65 @@ const Value launcherValues[] = {ExeDir,    ExeDir,    WorkDir,   WorkDir,   Sepa
                                 JvmHome,   JvmHome,   ExeDir,    WorkDir,   Separator, JvmHome,   TempDir};
 
 template <typename C>
-C* find(C* text, const C* needle) {
+const C* find(const C* text, const C* needle) {
     size_t n = textLength(needle);
-    for (C* p = text; *p; ++p)
+    for (const C* p = text; *p; ++p)
         if (std::equal(needle, needle + n, p)) return p;
     return nullptr;
 }
 
-void logExpansion(const char* reference, const char* value, const char* text) {
-    logMessage(L"expanding2 %S to %S in %S.", reference, value, text);
-}
-void logExpansion(const wchar_t* reference, const char* value, const wchar_t* text) {
-    logMessage(L"expanding2 %s to %S in %s.", reference, value, text);
-}
-void logExpansion(const wchar_t* reference, const wchar_t* value, const wchar_t* text) {
-    logMessage(L"expanding2 %s to %s in %s.", reference, value, text);
+// One line per replacement with the text as it now stands (`done`, then `rest`), every
+// text cut to a bounded excerpt: a line with thousands of references must not log
+// itself whole thousands of times.
+template <typename C, typename V>
+void logExpansion(const C* reference, size_t referenceLength, const V* value, size_t valueLength,
+                  const std::basic_string<C>& done, const C* rest, size_t restLength) {
+    if (!logIsOn()) return;
+    // The text's first characters, from the part done and the rest after it.
+    C head[maxLoggedTextLength];
+    size_t fromDone = std::min(done.size(), maxLoggedTextLength);
+    std::copy(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(fromDone), head);
+    std::copy(rest, rest + std::min(restLength, maxLoggedTextLength - fromDone), head + fromDone);
+    C shownReference[loggedTextSize], shownText[loggedTextSize];
+    V shownValue[loggedTextSize];
+    loggedText(shownReference, reference, referenceLength);
+    loggedText(shownValue, value, valueLength);
+    loggedText(shownText, head, done.size() + restLength);
+    if constexpr (sizeof(C) == 1)
+        logMessage(L"expanding2 %S to %S in %S.", shownReference, shownValue, shownText);
+    else if constexpr (sizeof(V) == 1)
+        logMessage(L"expanding2 %s to %S in %s.", shownReference, shownValue, shownText);
+    else
+        logMessage(L"expanding2 %s to %s in %s.", shownReference, shownValue, shownText);
 }
 
-// Replaces every occurrence of `reference`, never rescanning an inserted value.
+// Replaces every occurrence of `reference` in one pass, never rescanning an inserted
+// value. An occurrence whose value would not fit is left as it is.
 template <typename C, typename V>
 void replaceVariable(C* text, size_t size, const C* reference, const V* value) {
+    const C* at = find(text, reference);
+    if (!at) return;
     size_t referenceLength = textLength(reference);
     size_t valueLength = textLength(value);
-    C* from = text;
-    while (C* at = find(from, reference)) {
-        size_t restLength = textLength(at + referenceLength);
-        size_t prefix = static_cast<size_t>(at - text);
-        if (restLength >= scratchSize || prefix + valueLength + restLength >= size) {
+    const C* end = text + textLength(text);
+    std::basic_string<C> done;
+    const C* from = text;
+    for (; at; at = find(from, reference)) {
+        done.append(from, at);
+        from = at + referenceLength;
+        size_t restLength = static_cast<size_t>(end - from);
+        if (restLength >= scratchSize || done.size() + valueLength + restLength >= size) {
             logError(L"expansion of a variable refused: the text would exceed %d characters",
                      static_cast<int>(restLength >= scratchSize ? scratchSize : size) - 1);
-            from = at + referenceLength;
+            done.append(at, referenceLength);
             continue;
         }
-        std::basic_string<C> rest(at + referenceLength, restLength);
-        for (size_t i = 0; i < valueLength; ++i) at[i] = static_cast<C>(static_cast<std::make_unsigned_t<V>>(value[i]));
-        std::copy(rest.begin(), rest.end(), at + valueLength);
-        at[valueLength + restLength] = 0;
-        logExpansion(reference, value, text);
-        from = at + valueLength;
+        for (size_t i = 0; i < valueLength; ++i) done += static_cast<C>(static_cast<std::make_unsigned_t<V>>(value[i]));
+        logExpansion(reference, referenceLength, value, valueLength, done, from, restLength);
     }
+    done.append(from, end);
+    std::copy(done.begin(), done.end(), text);
+    text[done.size()] = 0;
 }
 
 template <typename C>
@@ -115,13 +135,19 @@ void expandString(char* text, size_t size) {
     char tempDir[textBufferSize];
     getTempDir(tempDir);
     const char* values[] = {exeDir(), workDir, ";", selectedJvm.home, tempDir};
+    holdLogLines();
     for (size_t i = 0; i < std::size(launcherVariables); ++i)
         replaceVariable(text, size, launcherVariables[i], values[launcherValues[i]]);
 
-    char* block = GetEnvironmentStringsA();
-    if (!block) return;
-    expandEnvironment(text, size, block);
-    FreeEnvironmentStringsA(block);
+    // Environment variables are only ${NAME} references, and reading the block costs
+    // more than the whole expansion of a short line.
+    if (find(text, "${")) {
+        if (char* block = GetEnvironmentStringsA()) {
+            expandEnvironment(text, size, block);
+            FreeEnvironmentStringsA(block);
+        }
+    }
+    releaseLogLines();
 }
 
 void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
@@ -134,6 +160,7 @@ void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
         getTempDirW(tempDir, true);
     }
     const wchar_t* exeDirectory = useAnsiPaths ? exeDirWidened() : exeDirW();
+    holdLogLines();
     for (size_t i = 0; i < std::size(launcherVariables); ++i) {
         wchar_t reference[64];
         widenBytes(reference, 64, launcherVariables[i]);
@@ -146,8 +173,11 @@ void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
         }
     }
 
-    wchar_t* block = GetEnvironmentStringsW();
-    if (!block) return;
-    expandEnvironment(text, size, block);
-    FreeEnvironmentStringsW(block);
+    if (find(text, L"${")) {
+        if (wchar_t* block = GetEnvironmentStringsW()) {
+            expandEnvironment(text, size, block);
+            FreeEnvironmentStringsW(block);
+        }
+    }
+    releaseLogLines();
 }

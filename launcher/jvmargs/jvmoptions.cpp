@@ -102,6 +102,7 @@ void addConfiguredOptions(const ArgumentVector& arguments, JvmOptionList& option
 }
 
 JavaVMInitArgs buildJvmInitArgs(const char* const* launcherProperties, const ArgumentVector& arguments) {
+    resetVmOptionsWork();
     optionList.clear();
     optionArray.clear();
     ClassPathOverrides overrides;

@@ -39,6 +39,46 @@ bool isBeingRead(const std::optional<FileIdentity>& identity) {
     return false;
 }
 
+// What the VM options files of the current option list have cost so far.
+struct Work {
+    size_t files = 0;
+    size_t lines = 0;
+    size_t bytes = 0;
+    bool stopped = false;  // a bound was reached: nothing more is read
+};
+Work work;
+
+// Counts one more file; false (logged once) when the bound of files is reached.
+bool countFile(const wchar_t* shownName) {
+    if (work.stopped) return false;
+    if (work.files >= maxVmOptionsFiles) {
+        logError(L"vmoptions: %d files read, the most for one run: %s and every later file not read",
+                 static_cast<int>(maxVmOptionsFiles), shownName);
+        work.stopped = true;
+        return false;
+    }
+    ++work.files;
+    return true;
+}
+
+// Counts one more line of `bytes` bytes; false (logged once) when a bound is reached.
+bool countLine(size_t bytes, const wchar_t* shownName) {
+    if (work.stopped) return false;
+    if (work.lines >= maxVmOptionsLines) {
+        logError(L"vmoptions: %d lines read, the most for one run: the rest of %s and of every file not read",
+                 static_cast<int>(maxVmOptionsLines), shownName);
+        work.stopped = true;
+    } else if (work.bytes + bytes > maxVmOptionsBytes) {
+        logError(L"vmoptions: %d bytes read, the most for one run is %d: the rest of %s and of every file not read",
+                 static_cast<int>(work.bytes), static_cast<int>(maxVmOptionsBytes), shownName);
+        work.stopped = true;
+    }
+    if (work.stopped) return false;
+    ++work.lines;
+    work.bytes += bytes;
+    return true;
+}
+
 bool startsWith(const wchar_t* text, const wchar_t* prefix) {
     return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
 }
@@ -83,6 +123,8 @@ void applyFileLine(char* line, std::wstring& wide, const wchar_t* baseFile, JvmO
 
 }  // namespace
 
+void resetVmOptionsWork() { work = Work{}; }
+
 FILE* openVmOptionsFile(const wchar_t* name) { return _wfsopen(name, L"rt", _SH_DENYNO); }
 
 FILE* openDefaultVmOptions() {
@@ -123,6 +165,17 @@ void readVmOptionsFile(FILE* file, const wchar_t* baseFile, JvmOptionList& optio
         std::fclose(file);
         return;
     }
+    // A device such as COM1 opens like a file but its read may wait forever.
+    DWORD type = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+    if (type != FILE_TYPE_DISK) {
+        logError(L"vmoptions: %s is no file on disk (type %d), not read", shownName, static_cast<int>(type));
+        std::fclose(file);
+        return;
+    }
+    if (!countFile(shownName)) {
+        std::fclose(file);
+        return;
+    }
     filesBeingRead.push_back(identity);
     std::string line(vmOptionsLineSize, '\0');
     std::wstring wide(vmOptionsLineSize, L'\0');
@@ -136,6 +189,7 @@ void readVmOptionsFile(FILE* file, const wchar_t* baseFile, JvmOptionList& optio
                            shownName, static_cast<int>(vmOptionsLineSize - 1));
             }
         }
+        if (!countLine(std::strlen(line.c_str()), shownName)) break;
         applyFileLine(line.data(), wide, baseFile, options, overrides);
     }
     filesBeingRead.pop_back();

@@ -23,6 +23,16 @@ struct ClassPathOverrides {
 constexpr size_t vmOptionsLineSize = 30000;
 // Files nested deeper than this (the default file counting as the first) are not read.
 constexpr size_t maxIncludeDepth = 32;
+// The whole work of the VM options files for one option list, whatever the include
+// graph: files read (the default file and every include), lines read from them and
+// their bytes. The first bound reached is logged; nothing more is read from any file
+// and the list goes on with what was read.
+constexpr size_t maxVmOptionsFiles = 100;
+constexpr size_t maxVmOptionsLines = 2000;
+constexpr size_t maxVmOptionsBytes = 1000000;
+
+// Starts the count of the bounds above for a new option list.
+void resetVmOptionsWork();
 
 // The open default VM options file (svc.vmoptions, then svc.exe.vmoptions, from the
 // long executable path and then from the module file name), or nullptr.

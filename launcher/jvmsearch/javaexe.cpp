@@ -38,7 +38,8 @@ bool isUntrustedVersion(const char* text) {
     return std::strcmp(text, "1.7.") == 0 || std::strcmp(text, "1.6.") == 0 || std::strcmp(text, "1.5.") == 0;
 }
 
-// The version inside the first line of `java -version`, up to its closing quote.
+}  // namespace
+
 bool parseVersionLine(const char* line, char* version, size_t versionSize) {
     static const char javaPrefix[] = "java version \"";
     static const char openjdkPrefix[] = "openjdk version \"";
@@ -67,8 +68,6 @@ bool parseVersionLine(const char* line, char* version, size_t versionSize) {
     version[length] = 0;
     return true;
 }
-
-}  // namespace
 
 bool findJavaExe(const char* home, char* javaExe) {
     if (!formatText(javaExe, textBufferSize, "%s\\jre\\bin\\java.exe", home)) {

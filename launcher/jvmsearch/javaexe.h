@@ -17,6 +17,11 @@ bool findJavaExe(const char* home, char* javaExe);
 // leaves the version text in `version`.
 bool checkJavaExe(char* javaExe, char* version, size_t versionSize, const VersionRange& range, bool allowPreRelease);
 
+// The version inside the first line of `java -version` ("java version \"...\"" or
+// "openjdk version \"...\""), up to its closing quote; false for any other line or
+// when the version does not fit `versionSize` bytes.
+bool parseVersionLine(const char* line, char* version, size_t versionSize);
+
 // Runs `javaExe -version` hidden, at most 60 s, and reads the version from the first
 // line of its standard error.
 bool probeJavaVersion(const char* javaExe, uint64_t lastWrite, char* version, size_t versionSize);

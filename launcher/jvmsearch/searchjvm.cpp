@@ -18,26 +18,6 @@
 
 namespace {
 
-struct SearchEntry {
-    char letter;
-    std::string text;
-};
-
-// Splits key 128 into entries without touching any tokeniser state of the callers.
-std::vector<SearchEntry> searchEntries() {
-    char sequence[textBufferSize];
-    getConfigString(JvmSearchSequence, sequence, sizeof sequence);
-    std::vector<SearchEntry> entries;
-    const char* p = sequence;
-    while (*p) {
-        const char* end = std::strchr(p, ';');
-        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (length > 0) entries.push_back({p[0], std::string(p + 1, length - 1)});
-        p += length + (end ? 1 : 0);
-    }
-    return entries;
-}
-
 bool isAbsoluteText(const std::string& text) {
     return text.size() >= 2 && (text[1] == ':' || (text[0] == '\\' && text[1] == '\\'));
 }
@@ -67,6 +47,18 @@ struct Search {
 };
 
 }  // namespace
+
+std::vector<SearchEntry> splitSearchSequence(const char* sequence) {
+    std::vector<SearchEntry> entries;
+    const char* p = sequence;
+    while (*p) {
+        const char* end = std::strchr(p, ';');
+        size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (length > 0) entries.push_back({p[0], std::string(p + 1, length - 1)});
+        p += length + (end ? 1 : 0);
+    }
+    return entries;
+}
 
 bool readAppConfigLine(char* line, const wchar_t* fileName) {
     wchar_t directory[textBufferSize];
@@ -173,7 +165,9 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
     getConfigString(MaxVersion, maximum, sizeof maximum);
     logMessage(L"MinVersion: %S, MaxVersion: %S", minimum, maximum);
     VersionRange range = makeVersionRange(minimum, maximum);
-    std::vector<SearchEntry> entries = searchEntries();
+    char sequence[textBufferSize];
+    getConfigString(JvmSearchSequence, sequence, sizeof sequence);
+    std::vector<SearchEntry> entries = splitSearchSequence(sequence);
     HMODULE library = nullptr;
 
     if ((library = search.tryLocationFile(L"\\.zandorium\\pref_jre.cfg", L"preferred", range))) return library;

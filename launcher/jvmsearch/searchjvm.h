@@ -4,11 +4,21 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "version.h"
 
 // Capacity of the version buffers of the search and of its callers.
 constexpr size_t jvmVersionSize = 2000;
+
+// One entry of the search sequence (key 128): its type letter and the text after it.
+struct SearchEntry {
+    char letter;
+    std::string text;
+};
+// Splits a sequence at ";"; empty pieces are dropped.
+std::vector<SearchEntry> splitSearchSequence(const char* sequence);
 
 enum class JvmSourceKind { None = 0, Path = 1, Location = 2, Environment = 3, Registry = 4 };
 

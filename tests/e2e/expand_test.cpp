@@ -79,5 +79,39 @@ TEST_F(ExpandTest, OverlongResultsAreRefusedAndLogged) {
     EXPECT_EQ(expand(L"wide", L"${HUGE}", L"", env), "${HUGE}");
 }
 
+// Every replacement writes its own line, but each text in it is cut to an excerpt that
+// says how much was left out: a text with many references must not log itself whole
+// once per reference.
+TEST_F(ExpandTest, EveryReplacementIsLoggedWithBoundedTexts) {
+    const size_t references = 1400;
+    std::wstring text;
+    for (size_t i = 0; i < references; ++i) text += L"${R}";
+    std::map<std::wstring, std::wstring> env = {{L"R", L"vv"}, {L"LONGV", std::wstring(500, L'w')}};
+    int number = 0;
+    for (const wchar_t* mode : {L"narrow", L"wide", L"ansi"}) {
+        ASSERT_EQ(expand(mode, text, L"", env), std::string(2 * references, 'v')) << narrow(mode);
+        std::vector<std::string> steps;
+        for (const std::string& line : splitLines(logText(++number)))
+            if (line.rfind("expanding2 ${R} to vv in ", 0) == 0) steps.push_back(line);
+        ASSERT_EQ(steps.size(), references) << narrow(mode);
+        // After the first step the text holds "vv" and 1399 references: 5598 characters.
+        EXPECT_EQ(steps.front(), "expanding2 ${R} to vv in vv" + narrow(text.substr(0, 78)) +
+                                     "... (5518 more characters).")
+            << narrow(mode);
+        EXPECT_EQ(steps.back(), "expanding2 ${R} to vv in " + std::string(80, 'v') + "... (2720 more characters).")
+            << narrow(mode);
+        for (const std::string& line : steps) EXPECT_LE(line.size(), 140u) << narrow(mode);
+
+        ASSERT_EQ(expand(mode, L"<${LONGV}>", L"", env), "<" + std::string(500, 'w') + ">") << narrow(mode);
+        std::string cut = std::string(80, 'w') + "... (420 more characters)";
+        EXPECT_TRUE(contains(logText(++number), "\nexpanding2 ${LONGV} to " + cut + " in <" + std::string(79, 'w') +
+                                                    "... (422 more characters).\n"))
+            << narrow(mode);
+    }
+    // Short texts are logged whole.
+    ASSERT_EQ(expand(L"wide", L"a${R}b", L"", env), "avvb");
+    EXPECT_TRUE(contains(logText(++number), "\nexpanding2 ${R} to vv in avvb.\n"));
+}
+
 }  // namespace
 }  // namespace tarvo::test

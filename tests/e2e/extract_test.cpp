@@ -184,11 +184,13 @@ TEST_F(ExtractTest, RefusedNamesAndUncreatableTargetsEndTheRunAndRemoveTheWorkDi
         {"sub\\..\\..\\escape.txt", "12", "ERROR: refusing included file name sub\\..\\..\\escape.txt\n"},
         {drivePath.c_str(), "12", "ERROR: refusing included file name c:\\tarvo-escape-"},
         {"\\escape.txt", "12", "ERROR: refusing included file name \\escape.txt\n"},
-        {"a\\b\\two-levels.txt", "12", "ERROR: refusing included file name a\\b\\two-levels.txt\n"},
+        {"a\\..\\b\\escape.txt", "12", "ERROR: refusing included file name a\\..\\b\\escape.txt\n"},
         {"../escape.txt", "12", "ERROR: refusing included file name ../escape.txt\n"},
         {"con", "12", "ERROR: refusing included file name con\n"},
         // A file stands where the directory belongs: its creation fails, so does the file's.
         {"ok.txt\\inner.txt", "11", "ERROR: could not create "},
+        // Only the first level is created, so the file of a two-level name cannot be.
+        {"a\\b\\two-levels.txt", "11", "\\a\\b\\two-levels.txt (3)\n"},
     };
     int number = 0;
     for (const FatalCase& c : cases) {

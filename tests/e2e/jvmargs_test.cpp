@@ -457,6 +457,100 @@ TEST_F(JvmArgsTest, IncludeDepthIsBounded) {
         << logText();
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Neither cycles nor depth: d<k> includes d<k+1> twice, so an unbounded reader would
+// read d20 2^19 times. The whole run reads at most 100 files, in reading order, and
+// says so once.
+TEST_F(JvmArgsTest, FanOutIncludesEndAfterAHundredFiles) {
+    const int depth = 20;
+    makeDir(L"app\\bin\\fan");
+    writeLines(bin(L"svc.vmoptions"), {"-Ddefault", "-include-options fan\\d1.vmoptions"});
+    for (int k = 1; k <= depth; ++k) {
+        std::vector<std::string> lines = {"-Dd" + std::to_string(k)};
+        if (k < depth) lines.insert(lines.end(), 2, "-include-options d" + std::to_string(k + 1) + ".vmoptions");
+        writeLines(bin(L"fan\\d" + std::to_wstring(k) + L".vmoptions"), lines);
+    }
+    OptionList expected = {"-Ddefault"};
+    std::function<void(int)> read = [&](int k) {
+        if (expected.size() == 100) return;
+        expected.push_back("-Dd" + std::to_string(k));
+        if (k < depth)
+            for (int twice = 0; twice < 2; ++twice) read(k + 1);
+    };
+    read(1);
+    expected.push_back("-Djava.class.path=");
+    OptionsRun r = options(app());
+    EXPECT_FALSE(r.result.timedOut);
+    expectOptions(r.options, expected);
+    std::string log = logText();
+    EXPECT_EQ(occurrences(log, "the most for one run"), 1u) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_TRUE(contains(log, "\nERROR: vmoptions: 100 files read, the most for one run: " + exeDir() + "fan\\d"))
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+}
+
+struct WorkBoundCase {
+    const char* name;
+    size_t lines;       // lines in the default file
+    size_t lineLength;  // bytes of each line without its end
+    size_t applied;     // lines that reach the list
+    std::string logLine;
+};
+
+// Lines and their bytes are bounded too: one file of many lines or of long lines is
+// read up to the bound, the rest of it is not.
+TEST_F(JvmArgsTest, LinesAndBytesOfOneRunAreBounded) {
+    const WorkBoundCase cases[] = {
+        {"lines", 2005, 20, 2000,
+         "ERROR: vmoptions: 2000 lines read, the most for one run: the rest of (default vmoptions file) and of every "
+         "file not read\n"},
+        // Each line counts with its line feed: 34 lines of 29001 bytes fit 1000000 bytes.
+        {"bytes", 40, 29000, 34,
+         "ERROR: vmoptions: 986034 bytes read, the most for one run is 1000000: the rest of (default vmoptions file) "
+         "and of every file not read\n"},
+        {"below both bounds", 1999, 20, 1999, ""},
+    };
+    int number = 0;
+    for (const WorkBoundCase& c : cases) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < c.lines; ++i) {
+            std::string head = "-Dline" + std::to_string(i) + "=";
+            lines.push_back(head + std::string(c.lineLength - head.size(), 'v'));
+        }
+        std::wstring exe = app(block({}), L"bound" + std::to_wstring(++number) + L".exe");
+        writeLines(bin(L"bound" + std::to_wstring(number) + L".vmoptions"), lines);
+        OptionList expected(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(c.applied));
+        expected.push_back("-Djava.class.path=");
+        expectOptions(options(exe).options, expected);
+        std::string log = logText(number);
+        if (c.logLine.empty()) {
+            EXPECT_FALSE(contains(log, "the most for one run")) << c.name;
+        } else {
+            EXPECT_TRUE(contains(log, "\n" + c.logLine)) << c.name << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        }
+    }
+}
+
+// A device opens like a file, but reading COM1 waits for a line that never comes: only
+// files on disk are read.
+TEST_F(JvmArgsTest, DevicesAreNotReadAsIncludes) {
+    writeLines(bin(L"svc.vmoptions"),
+               {"-Da", "-include-options COM1", "-include-options NUL", "-include-options CON", "-Db"});
+    ProcessOptions noInput;
+    noInput.timeoutMs = 30000;
+    OptionsRun r = options(app(), L"", noInput);
+    EXPECT_FALSE(r.result.timedOut);
+    expectOptions(r.options, {"-Da", "-Db", "-Djava.class.path="});
+    std::string log = logText();
+    for (const char* device : {"COM1", "NUL"})
+        EXPECT_TRUE(contains(log, "\nERROR: vmoptions: " + exeDir() + device + " is no file on disk (type 2), not read\n"))
+            << device << log;
+}
+
 // An editor may hold the files open for writing while the launcher reads them.
 TEST_F(JvmArgsTest, FilesOpenElsewhereForWritingAreRead) {
     writeLines(bin(L"svc.vmoptions"), {"-Ddefault", "-include-options inc.vmoptions"});

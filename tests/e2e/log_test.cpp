@@ -80,5 +80,40 @@ TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
     EXPECT_NE(plainText(r.err).find("\n\nLog: c:\\zdr_nlog\n"), std::string::npos) << r.err;
 }
 
+// The file is UTF-8 text with a byte-order mark and CR LF line ends; characters beyond
+// the ASCII range, surrogate pairs among them, arrive whole.
+TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
+    std::wstring exe = pack({{101, "Alpha"}});
+    run(exe, L"/run \u00e9\u4e2d\U0001F600 x");
+    std::string raw = readFile(tmpDir() + L"\\zdr_nlog_1.log");
+    EXPECT_EQ(raw.rfind("\xEF\xBB\xBFStarted executable ", 0), 0u) << raw.substr(0, 100);
+    EXPECT_TRUE(contains(raw, " /run \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 x\r\n")) << raw;
+    size_t lineFeeds = 0;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] == '\n') {
+            ++lineFeeds;
+            EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "line feed without carriage return at " << i;
+        }
+    EXPECT_GT(lineFeeds, 3u);
+}
+
+// A line longer than 2000 characters keeps its first 2000 and says how many it lost;
+// here the entry logs the whole command line of a run.
+TEST_F(LogTest, LongLinesAreCutAndSayHowMuchWasLeftOut) {
+    std::wstring exe = pack({{101, "Alpha"}});
+    std::string prefix = "command line2 " + narrow(quoteArgument(exe)) + " /run ";
+    int number = 0;
+    for (size_t length : {size_t{1999}, size_t{2000}, size_t{2001}, size_t{20000}}) {
+        std::string argument(length - prefix.size(), 'q');
+        run(exe, L"/run " + widen(argument));
+        std::string line = prefix + argument;
+        std::string expected =
+            length <= 2000 ? line : line.substr(0, 2000) + "... (" + std::to_string(length - 2000) + " more characters)";
+        std::string log = logText(++number);
+        EXPECT_TRUE(contains(log, "\n" + expected + "\n")) << length << log.substr(0, 3000);
+        for (const std::string& logLine : splitLines(log)) EXPECT_LE(logLine.size(), 2040u) << length;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::test
