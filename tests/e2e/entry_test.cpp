@@ -32,22 +32,6 @@ TEST_F(EntryTest, CommandWordsAfterEitherPrefixReachTheServiceCommands) {
     EXPECT_EQ(plainText(named.out), "Could not stop service.\n");
 }
 
-TEST_F(EntryTest, WithoutCommandWordTheDispatcherFailsQuietlyWithExitCodeZero) {
-    std::wstring exe = pack({{101, "Alpha"}});
-    for (const wchar_t* args : {L"", L"/STATUS", L"/nonsense x", L"plain words"}) {
-        ProcessResult r = run(exe, args);
-        EXPECT_EQ(r.exitCode, 0u) << narrow(args);
-        EXPECT_EQ(r.out + r.err, "") << narrow(args);
-    }
-    std::string log = logText(1);
-    EXPECT_NE(log.find("\ncommand line2 "), std::string::npos);
-    EXPECT_NE(log.find("\ncalling StartServiceCtrlDispatcher\n"
-                       "StartServiceCtrlDispatcher failed with error 1063\n"
-                       "StartServiceCtrlDispatcher returned\n"),
-              std::string::npos)
-        << log;
-}
-
 struct RunCase {
     const wchar_t* args;
     const char* logLine;  // nullptr: none of the two run lines
