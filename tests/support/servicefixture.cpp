@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarvo::test {
@@ -228,7 +229,11 @@ bool ServiceTest::waitForState(DWORD state, DWORD timeoutMs) const {
 bool ServiceTest::waitForMain(DWORD timeoutMs) const {
     DWORD begin = GetTickCount();
     for (;;) {
-        if (!readTrace().records("main").empty()) return true;
+        // main's record comes first, its arguments one record each after it.
+        jvmtrace::Trace t = readTrace();
+        std::vector<jvmtrace::Record> mains = t.records("main");
+        if (!mains.empty() && t.records("main-arg").size() >= std::strtoul(mains[0].get("count").c_str(), nullptr, 10))
+            return true;
         if (GetTickCount() - begin > timeoutMs) return false;
         Sleep(100);
     }

@@ -69,7 +69,8 @@ protected:
     std::vector<std::string> dependencies() const;
     // Polls until the service reports `state`; false after `timeoutMs`.
     bool waitForState(DWORD state, DWORD timeoutMs = 30000) const;
-    // Polls until the trace shows main, so the child runs the application.
+    // Polls until the trace shows main with all its arguments, so the child runs the
+    // application.
     bool waitForMain(DWORD timeoutMs = 30000) const;
 
     // Straight through the SCM, for what the launcher's own commands cannot do.
