@@ -1,11 +1,12 @@
 # make        builds everything into build/dist/
 # make test   installs what is missing, builds, and runs every test (native and under Wine)
 # make demo   packs the example launcher and runs it under Wine with the log on
+# make bench  measures the launcher against its floor (table in build/bench/bench.txt)
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test bench demo clean
 
 all: build
 
@@ -20,6 +21,10 @@ build: deps
 
 test: build
 	scripts/run-tests
+	scripts/bench --smoke
+
+bench: build
+	scripts/bench
 
 demo: build
 	scripts/demo

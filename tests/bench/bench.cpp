@@ -466,7 +466,9 @@ private:
         if (started.exitCode != 0) fail("cannot start the service: " + started.out);
         bool running = waitFor([&] { return service.status().dwCurrentState == SERVICE_RUNNING; }, 30000) &&
                        waitFor([&] { return !jvmtrace::readTrace(trace).records("main").empty(); }, 30000);
-        if (!running) fail("the service's child did not reach main");
+        if (!running)
+            fail("the service's child did not reach main (service state " +
+                 std::to_string(service.status().dwCurrentState) + ", /start said: " + started.out + ")");
         DWORD servicePid = service.status().dwProcessId;
         HANDLE child = openChild(servicePid);
         if (!child) fail("cannot find the service's child");
@@ -530,7 +532,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     bool smoke = argc > 2 && std::wstring(argv[2]) == L"--smoke";
-    tarvo::bench::Settings settings = smoke ? tarvo::bench::Settings{1, 3, 1} : tarvo::bench::Settings{3, 21, 15};
+    tarvo::bench::Settings settings = smoke ? tarvo::bench::Settings{1, 3, 1} : tarvo::bench::Settings{5, 41, 15};
     try {
         tarvo::bench::Bench(settings, argv[1]).run();
     } catch (const std::exception& e) {

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <jni.h>
-#include <shellapi.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -28,7 +27,11 @@ char* ansi(const wchar_t* text) {
     return out;
 }
 
-int run(int argc, wchar_t** argv) {
+}  // namespace
+
+// The C runtime splits the command line: no shell32.dll (and with it user32.dll) is
+// loaded just for that.
+int wmain(int argc, wchar_t** argv) {
     if (argc < 4) return 2;
     int optionCount = _wtoi(argv[3]);
     if (optionCount < 0 || 4 + optionCount > argc) return 2;
@@ -74,12 +77,4 @@ int run(int argc, wchar_t** argv) {
     }
     vm->DestroyJavaVM();
     return failed ? 1 : 0;
-}
-
-}  // namespace
-
-int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    return argv ? run(argc, argv) : 2;
 }
