@@ -215,11 +215,12 @@ private:
         if (!launcherTrace.destroyed() || arguments.empty()) fail("the launcher's run did not reach main");
         options_ = options.size();
 
-        std::wstring floorLine = quoteArgument(floorPath()) + L" " + quoteArgument(home_ + L"\\bin\\server\\jvm.dll") +
-                                 L" " + widen(launcherTrace.mainClass()) + L" " + std::to_wstring(options.size());
-        for (const std::string& option : options) floorLine += L" " + quoteArgument(widen(option));
-        for (const std::string& argument : arguments) floorLine += L" " + quoteArgument(widen(argument));
-        Start floor{floorLine, baseEnv()};
+        std::wstring floorArguments = quoteArgument(home_ + L"\\bin\\server\\jvm.dll") + L" " +
+                                      widen(launcherTrace.mainClass()) + L" " + std::to_wstring(options.size());
+        for (const std::string& option : options) floorArguments += L" " + quoteArgument(widen(option));
+        for (const std::string& argument : arguments) floorArguments += L" " + quoteArgument(widen(argument));
+        Start floor{quoteArgument(besideRunner(L"floor.exe")) + L" " + floorArguments, baseEnv()};
+        Start floorAdvapi{quoteArgument(besideRunner(L"floor-advapi32.exe")) + L" " + floorArguments, baseEnv()};
 
         Start floorTraced = floor;
         floorTraced.env[L"STANDIN_TRACE"] = path(L"floor-trace.txt");
@@ -229,14 +230,14 @@ private:
             floorTrace.mainClass() != launcherTrace.mainClass() || !floorTrace.destroyed())
             fail("the floor did not hand the JVM what the launcher handed it");
 
-        measure("startup", {{"launcher", runOf(plain_), {}}, {"floor", floor, {}}});
+        measure("startup", {{"launcher", runOf(plain_), {}}, {"floor", floor, {}}, {"floorAdvapi32", floorAdvapi, {}}});
     }
 
-    static std::wstring floorPath() {
+    static std::wstring besideRunner(const std::wstring& name) {
         wchar_t self[MAX_PATH];
         DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring dir(self, n);
-        return dir.substr(0, dir.find_last_of(L'\\')) + L"\\floor.exe";
+        return dir.substr(0, dir.find_last_of(L'\\')) + L"\\" + name;
     }
 
     // java.exe runs of a warm start, of the start after the selected java.exe changed,
