@@ -37,6 +37,7 @@ using test::quoteArgument;
 using test::widen;
 
 using Environment = std::map<std::wstring, std::wstring>;
+constexpr DWORD settleMs = 100;
 using Samples = std::vector<double>;
 
 struct Settings {
@@ -170,6 +171,9 @@ private:
             for (size_t i = 0; i < sides.size(); ++i) {
                 clearTmp();
                 if (sides[i].prepare) sides[i].prepare();
+                // Wine finishes a process's end after its handle is signalled; a start
+                // right behind it pays for that, so every run gets a quiet moment first.
+                Sleep(settleMs);
                 double ms = timedRun(sides[i].start);
                 if (round >= settings_.warmups) samples[i].push_back(ms);
             }
