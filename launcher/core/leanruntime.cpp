@@ -4,7 +4,7 @@
 // these ends the process, as an uncaught exception would: a line on standard error,
 // then abort(). The library's own versions do the same through exception objects, a
 // second (copy-on-write) string implementation and a demangler that names the
-// exception's type, which together would be about a third of the executable.
+// exception's type: about 80 KB of code the launcher never needs.
 //
 // Only the shipped executable links this file; test programs keep the library's
 // throwing versions.
@@ -44,8 +44,8 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
-// libstdc++ reports a misuse of its containers through these functions; replacing them
-// is how the library is meant to be used without exceptions.
+// libstdc++ reports the failures of its strings and containers through these functions
+// (bits/functexcept.h); defined here, its exception classes stay out of the executable.
 namespace std {
 void __throw_bad_alloc() { endProcess("out of memory"); }
 void __throw_bad_array_new_length() { endProcess("array length out of range"); }
