@@ -1,8 +1,9 @@
 // Measures what the launcher adds on top of the JVM, each figure beside its floor, in
-// one Wine prefix: start-up against a minimal loader (floor.exe), the diagnostic log on
-// against off, the start with many registered runtimes, archives and option lines
-// against the plain start, the Java executable probes of a warm start and the delay
-// between the service child's end and /stop reporting the service stopped.
+// one Wine prefix: start-up against a minimal loader (floor.exe, and floor-advapi32.exe
+// that also loads advapi32.dll), the diagnostic log on against off, the start with many
+// registered runtimes, archives and option lines against the plain start, the Java
+// executable probes of a warm start and the delay between the service child's end and
+// /stop reporting the service stopped.
 //
 //   tarvo_bench.exe <result.json> [--smoke]
 //
