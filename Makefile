@@ -3,11 +3,12 @@
 # make demo   packs the example launcher and runs it under Wine with the log on
 # make soak   installs, starts, stops and removes a service fifty times under Wine
 # make fuzz   feeds mutated inputs to the launcher's parsing code, FUZZ_SECONDS per target
+# make bench  measures the launcher against its floor (table in build/bench/bench.txt)
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test demo soak fuzz clean
+.PHONY: all deps build test bench demo soak fuzz clean
 
 all: build
 
@@ -22,6 +23,10 @@ build: deps
 
 test: build
 	scripts/run-tests
+	scripts/bench --smoke
+
+bench: build
+	scripts/bench
 
 demo: build
 	scripts/demo

@@ -31,7 +31,9 @@ void printUsage() {
     wchar_t name[textBufferSize];
     copyTextW(name, textBufferSize, base);
     if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
-    std::wprintf(L"Usage: %ls.exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n", name);
+    std::fputws(L"Usage: ", stdout);
+    std::fputws(name, stdout);
+    std::fputws(L".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n", stdout);
     std::fflush(stdout);
 }
 

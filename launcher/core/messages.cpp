@@ -120,7 +120,8 @@ void showErrorMessage(const wchar_t* message) {
         int size = WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string bytes(size > 0 ? static_cast<size_t>(size) : 1, '\0');
         WideCharToMultiByte(codePage, 0, text.c_str(), -1, bytes.data(), size, nullptr, nullptr);
-        std::fprintf(stderr, "%s\n", bytes.c_str());
+        std::fputs(bytes.c_str(), stderr);
+        std::fputc('\n', stderr);
         std::fflush(stderr);
     }
 }

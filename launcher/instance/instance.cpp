@@ -7,6 +7,7 @@
 #include "log.h"
 #include "messages.h"
 #include "paths.h"
+#include "textbuf.h"
 
 char semaphoreName[textBufferSize];
 
@@ -77,7 +78,7 @@ bool makeSemaphoreName(char* out, size_t size, const char* path, bool global, in
     fits = fits && toObjectName(out + used, size - used, path);
     if (fits && number >= 0) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%d", number);
+        formatText(digits, sizeof digits, "%d", number);
         fits = appendText(out, size, digits);
     }
     if (!fits) out[0] = 0;

@@ -34,7 +34,7 @@ void unpackDirectory(const char* javaHome, const char* subdirectory, bool& annou
         if (fileExists(jarPath)) continue;
         if (!announced) {
             logMessage(L"Unpacking JRE");
-            std::printf("Preparing JRE ...\n");
+            std::fputs("Preparing JRE ...\n", stdout);
             std::fflush(stdout);
             announced = true;
         }

@@ -27,8 +27,12 @@ private:
     SC_HANDLE handle_;
 };
 
+// Formatted like every other text of the launcher (formatText): the service name and
+// the longest line fit.
 void say(const char* format, const char* argument = nullptr) {
-    std::printf(format, argument);
+    char line[textBufferSize + 100];
+    formatText(line, sizeof line, format, argument);
+    std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
@@ -180,8 +184,9 @@ int startService() {
         say("Service is already running.\n");
         return 0;
     }
-    std::printf("Could not start service. Error code: %d\n", static_cast<int>(error));
-    std::fflush(stdout);
+    char line[100];
+    formatText(line, sizeof line, "Could not start service. Error code: %d\n", static_cast<int>(error));
+    say("%s", line);
     return 1;
 }
 
@@ -204,8 +209,10 @@ int printServiceStatus() {
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage);
     DWORD needed = 0;
     if (!QueryServiceConfigA(service.get(), config, sizeof storage, &needed)) {
-        std::printf("Could not get config (%d, %d).\n", static_cast<int>(GetLastError()), static_cast<int>(needed));
-        std::fflush(stdout);
+        char line[100];
+        formatText(line, sizeof line, "Could not get config (%d, %d).\n", static_cast<int>(GetLastError()),
+                   static_cast<int>(needed));
+        say("%s", line);
         return 1;
     }
     if (config->dwStartType == SERVICE_AUTO_START) say("%s.\n", "Auto-start");

@@ -75,11 +75,12 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
     EXPECT_EQ(t.mainCalls().size(), 1u);
     EXPECT_TRUE(t.violations().empty());
 
-    // The service process's own account of it, line by line in order.
+    // The service process's own account of it, line by line in order. The output
+    // consumer logs from its own thread, so its first line has no fixed place among
+    // those of serviceMain; it is checked on its own below.
     std::string log = serviceLog();
     const std::string expected[] = {"service main",
                               "service name is '" + name + "'",
-                              "consuming output",
                               "registering ConsoleCtrlHandler",
                               "control handler request 1",
                               "sending shutdown1 0",
@@ -93,6 +94,10 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
         while (at < lines.size() && lines[at] != line) ++at;
         EXPECT_LT(at, lines.size()) << "missing or out of order: " << line << "\n" << log;
     }
+    auto position = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(position("service name is '" + name + "'"), position("consuming output")) << log;
+    EXPECT_LT(position("consuming output"), position("consuming output done")) << log;
+    EXPECT_LT(position("consuming output done"), static_cast<std::ptrdiff_t>(lines.size())) << log;
     // The child's command line: the program path and the service name quoted (both
     // have blanks), then the restart marker.
     EXPECT_TRUE(hasLogLine(childLog(), "command line2 \"" + narrow(exe) + "\" \"" + name + "\" __zdr_restart"))

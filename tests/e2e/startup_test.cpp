@@ -1,0 +1,74 @@
+// What a start of the application loads. Loading user32.dll is the most expensive
+// single step of a start under Wine, and the launcher needs it only for a window (a
+// message box, bringing the running instance forward): a plain run must not load it.
+// Message boxes themselves are checked wherever a test expects one.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runfixture.h"
+
+namespace tarvo::test {
+namespace {
+
+std::vector<std::string> modulesOf(DWORD processId) {
+    std::vector<std::string> names;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) return names;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+        names.push_back(lowerAscii(narrow(entry.szModule)));
+    CloseHandle(snapshot);
+    return names;
+}
+
+bool has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+class StartupTest : public RunTest {};
+
+TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32) {
+    std::wstring exe = launcher({{2001, "t"}, {122, "com.example.Main"}, {123, "-Dstandin.main=sleep:3000"}});
+    std::vector<wchar_t> env = environmentBlock({{L"TMP", tmpDir()}, {L"TEMP", tmpDir()}});
+    std::wstring line = quoteArgument(exe) + L" /run";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, env.data(),
+                               nullptr, &startup, &process));
+
+    // Main sleeps: once jvm.dll is in the list, the run has passed everything before main.
+    std::vector<std::string> modules;
+    for (int i = 0; i < 200; ++i) {
+        modules = modulesOf(process.dwProcessId);
+        if (has(modules, "jvm.dll")) break;
+        Sleep(50);
+    }
+    EXPECT_TRUE(has(modules, "jvm.dll")) << joined(modules);
+    EXPECT_TRUE(has(modules, "advapi32.dll")) << joined(modules);  // the list is the process's own
+    EXPECT_FALSE(has(modules, "user32.dll")) << joined(modules);
+
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+}
+
+}  // namespace
+}  // namespace tarvo::test
