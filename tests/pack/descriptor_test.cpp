@@ -11,7 +11,6 @@
 #include "descriptor.h"
 #include "packtestutil.h"
 #include "settings.h"
-#include "wordsplit.h"
 #include "words.h"
 
 namespace tarvo::packtest {
@@ -165,20 +164,9 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
     }
 }
 
-// The words the launcher's own splitting makes of a stored text.
-std::vector<std::string> launcherSplit(const std::string& text) {
-    std::wstring wide;
-    for (char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    ArgumentVector parts;
-    splitCommandLine(wide.c_str(), parts);
-    std::vector<std::string> words;
-    for (const std::wstring& part : parts) {
-        std::string word;
-        for (wchar_t c : part) word += static_cast<char>(c);
-        words.push_back(word);
-    }
-    return words;
-}
+// The words the launcher's own splitting (splitCommandLine, which splitWords hands the
+// bytes to) makes of a stored text.
+std::vector<std::string> launcherSplit(const std::string& text) { return pack::splitWords(text); }
 
 TEST(Descriptor, QuotedWordsSplitBackIntoExactlyTheGivenWords) {
     const std::vector<std::vector<std::string>> cases = {
