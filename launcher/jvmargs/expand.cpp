@@ -118,6 +118,16 @@ void expandEnvironment(C* text, size_t size, const C* block) {
     }
 }
 
+void temporaryDirectory(wchar_t* out, bool useAnsiPaths) {
+    if (useAnsiPaths) {
+        char tempDir8[textBufferSize];
+        getTempDir(tempDir8);
+        widenBytes(out, textBufferSize, tempDir8);
+    } else {
+        getTempDirW(out, true);
+    }
+}
+
 }  // namespace
 
 void recordSelectedJvm(const char* javaExecutable, const char* version) {
@@ -132,12 +142,18 @@ void recordSelectedJvm(const char* javaExecutable, const char* version) {
 }
 
 void expandString(char* text, size_t size) {
-    char tempDir[textBufferSize];
-    getTempDir(tempDir);
+    char tempDir[textBufferSize] = "";
     const char* values[] = {exeDir(), workDir, ";", selectedJvm.home, tempDir};
     holdLogLines();
-    for (size_t i = 0; i < std::size(launcherVariables); ++i)
+    for (size_t i = 0; i < std::size(launcherVariables); ++i) {
+        if (launcherValues[i] == TempDir) {
+            // Finding the temporary directory probes the disk: only a text that refers to
+            // it pays for that (a start expands several texts that never do).
+            if (!find(text, launcherVariables[i])) continue;
+            getTempDir(tempDir);
+        }
         replaceVariable(text, size, launcherVariables[i], values[launcherValues[i]]);
+    }
 
     // Environment variables are only ${NAME} references, and reading the block costs
     // more than the whole expansion of a short line.
@@ -151,14 +167,6 @@ void expandString(char* text, size_t size) {
 }
 
 void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
-    wchar_t tempDir[textBufferSize];
-    char tempDir8[textBufferSize];
-    if (useAnsiPaths) {
-        getTempDir(tempDir8);
-        widenBytes(tempDir, textBufferSize, tempDir8);
-    } else {
-        getTempDirW(tempDir, true);
-    }
     const wchar_t* exeDirectory = useAnsiPaths ? exeDirWidened() : exeDirW();
     holdLogLines();
     for (size_t i = 0; i < std::size(launcherVariables); ++i) {
@@ -169,7 +177,13 @@ void expandWString(wchar_t* text, size_t size, bool useAnsiPaths) {
         case WorkDir: replaceVariable(text, size, reference, workDir); break;
         case Separator: replaceVariable(text, size, reference, L";"); break;
         case JvmHome: replaceVariable(text, size, reference, selectedJvm.home); break;
-        case TempDir: replaceVariable(text, size, reference, tempDir); break;
+        case TempDir:
+            if (find(text, reference)) {
+                wchar_t tempDir[textBufferSize];
+                temporaryDirectory(tempDir, useAnsiPaths);
+                replaceVariable(text, size, reference, tempDir);
+            }
+            break;
         }
     }
 

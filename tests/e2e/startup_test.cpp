@@ -1,7 +1,9 @@
-// What a start of the application loads. Loading user32.dll is the most expensive
-// single step of a start under Wine, and the launcher needs it only for a window (a
-// message box, bringing the running instance forward): a plain run must not load it.
-// Message boxes themselves are checked wherever a test expects one.
+// What a start of the application loads and touches. Loading user32.dll is the most
+// expensive single step of a start under Wine, and the launcher needs it only for a
+// window (a message box, bringing the running instance forward); advapi32.dll only for
+// the service calls, its registry functions coming from kernelbase.dll: a plain run
+// must load neither. Message boxes and service commands are checked wherever a test
+// expects one.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -41,7 +43,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 class StartupTest : public RunTest {};
 
-TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32) {
+TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32OrAdvapi32) {
     std::wstring exe = launcher({{2001, "t"}, {122, "com.example.Main"}, {123, "-Dstandin.main=sleep:3000"}});
     std::vector<wchar_t> env = environmentBlock({{L"TMP", tmpDir()}, {L"TEMP", tmpDir()}});
     std::wstring line = quoteArgument(exe) + L" /run";
@@ -59,8 +61,9 @@ TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32) {
         Sleep(50);
     }
     EXPECT_TRUE(has(modules, "jvm.dll")) << joined(modules);
-    EXPECT_TRUE(has(modules, "advapi32.dll")) << joined(modules);  // the list is the process's own
+    EXPECT_TRUE(has(modules, "kernelbase.dll")) << joined(modules);  // the list is the process's own
     EXPECT_FALSE(has(modules, "user32.dll")) << joined(modules);
+    EXPECT_FALSE(has(modules, "advapi32.dll")) << joined(modules);
 
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD exitCode = 1;
@@ -68,6 +71,32 @@ TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32) {
     EXPECT_EQ(exitCode, 0u);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+}
+
+// Finding the temporary directory creates the first candidate (TMP) and probes it with a
+// test directory; a warm start whose texts never name it leaves TMP untouched (the cold
+// start before it runs java.exe with its output in a temporary file). The warm start
+// reads the version cache, so the registry works without advapi32.dll as well.
+TEST_F(StartupTest, TheTemporaryDirectoryIsLookedUpOnlyForATextThatNamesIt) {
+    const struct {
+        const char* argument;
+        bool looksUp;
+    } cases[] = {{"plain", false}, {"${launcher:sys.tempDir}", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        std::wstring exe = launcher({{2001, "t"}, {122, "com.example.Main"}, {124, c.argument}});
+        std::wstring fresh = dir / (L"fresh-tmp-" + std::to_wstring(++n));
+        ProcessOptions options;
+        options.env = {{L"TMP", fresh}, {L"TEMP", fresh}, {L"TARVO_LOG", L""}};
+        ASSERT_EQ(start(exe, L"/run", options).process.exitCode, 0u) << c.argument;  // warms the version cache
+        removeTree(fresh);
+        RunOutcome o = start(exe, L"/run", options);
+        EXPECT_EQ(o.process.exitCode, 0u) << c.argument;
+        std::vector<std::string> args = o.trace.mainArgs();
+        ASSERT_FALSE(args.empty()) << c.argument;
+        EXPECT_EQ(args.back(), c.looksUp ? narrow(fresh) + "\\" : c.argument);
+        EXPECT_EQ(GetFileAttributesW(fresh.c_str()) != INVALID_FILE_ATTRIBUTES, c.looksUp) << c.argument;
+    }
 }
 
 }  // namespace
