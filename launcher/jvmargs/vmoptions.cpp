@@ -134,8 +134,10 @@ FILE* openDefaultVmOptions() {
         logError(L"vmoptions: module file name not available (%d)", static_cast<int>(length));
         module[0] = 0;
     }
-    for (const wchar_t* start : {getExePathW(), static_cast<const wchar_t*>(module)}) {
-        if (!start[0]) continue;
+    const wchar_t* longPath = getExePathW();
+    for (const wchar_t* start : {longPath, static_cast<const wchar_t*>(module)}) {
+        // The module name is usually the long path itself, whose two names failed already.
+        if (!start[0] || (start == module && std::wcscmp(module, longPath) == 0)) continue;
         std::wstring path = start;
         // The last four characters go whatever they are: "svc.exe" gives "svc.vmoptions".
         std::wstring first = path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + L".vmoptions";

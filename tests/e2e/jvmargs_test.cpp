@@ -314,6 +314,11 @@ TEST_F(JvmArgsTest, DefaultFileNameFromTheExecutable) {
         << log;
     EXPECT_TRUE(contains(log, "\nvmoptions: opts2: " + exePath + ".vmoptions, file: 0000000000000000\n")) << log;
     EXPECT_TRUE(contains(log, "\ndefault vmoptions file: 0000000000000000\n")) << log;
+    // The module name is the long path here: its two names are not tried a second time.
+    size_t starts = 0;
+    for (size_t at = log.find("\nvmoptions2: exe "); at != std::string::npos; at = log.find("\nvmoptions2: exe ", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u) << log;
 
     // The last four characters go, whatever they are.
     std::wstring dotted = app(block({}), L"my.app.exe");
