@@ -1,9 +1,15 @@
 // Measures what the launcher adds on top of the JVM, each figure beside its floor, in
-// one Wine prefix: start-up against a minimal loader (floor.exe, and floor-advapi32.exe
-// that also loads advapi32.dll), the diagnostic log on against off, the start with many
-// registered runtimes, archives and option lines against the plain start, the Java
-// executable probes of a warm start and the delay between the service child's end and
-// /stop reporting the service stopped.
+// one Wine prefix: start-up against a minimal loader (floor.exe), the diagnostic log on
+// against off, the start with many registered runtimes, archives and option lines
+// against the plain start, the Java executable probes of a warm start and the delay
+// between the service child's end and /stop reporting the service stopped.
+//
+// The launcher works with the Java paths it searches in lower case. Windows looks names
+// up without regard to case; Wine, on a case-sensitive Linux file system, looks up a
+// name whose case differs from the disk's by reading its folder, at every access. The
+// bench therefore works in a folder whose path is in lower case (under C:\, not in the
+// prefix's "Temp"), and measures the start-up once more with the Java home in a folder
+// named in mixed case, to show that cost of Wine's.
 //
 //   tarvo_bench.exe <result.json> [--smoke]
 //
@@ -209,33 +215,44 @@ private:
 
     // The floor gets exactly the options and main arguments that the launcher handed the
     // JVM, read from the stand-in's trace of a launcher run; a trace of the floor's own
-    // run must show the same.
-    void startup() {
-        Start traced = runOf(plain_);
-        traced.env[L"STANDIN_TRACE"] = path(L"launcher-trace.txt");
+    // run must show the same. It loads jvm.dll from the Java home as it is on the disk.
+    Start floorOf(const std::wstring& exe, const std::wstring& home, const std::string& name) {
+        Start traced = runOf(exe);
+        std::wstring launcherTracePath = path(widen(name) + L"-launcher-trace.txt");
+        traced.env[L"STANDIN_TRACE"] = launcherTracePath;
         timedRun(traced);
-        jvmtrace::Trace launcherTrace = jvmtrace::readTrace(path(L"launcher-trace.txt"));
+        jvmtrace::Trace launcherTrace = jvmtrace::readTrace(launcherTracePath);
         std::vector<std::string> options = launcherTrace.options();
         std::vector<std::string> arguments = launcherTrace.mainArgs();
         if (!launcherTrace.destroyed() || arguments.empty()) fail("the launcher's run did not reach main");
         options_ = options.size();
 
-        std::wstring floorArguments = quoteArgument(home_ + L"\\bin\\server\\jvm.dll") + L" " +
+        std::wstring floorArguments = quoteArgument(home + L"\\bin\\server\\jvm.dll") + L" " +
                                       widen(launcherTrace.mainClass()) + L" " + std::to_wstring(options.size());
         for (const std::string& option : options) floorArguments += L" " + quoteArgument(widen(option));
         for (const std::string& argument : arguments) floorArguments += L" " + quoteArgument(widen(argument));
         Start floor{quoteArgument(besideRunner(L"floor.exe")) + L" " + floorArguments, baseEnv()};
-        Start floorAdvapi{quoteArgument(besideRunner(L"floor-advapi32.exe")) + L" " + floorArguments, baseEnv()};
 
         Start floorTraced = floor;
-        floorTraced.env[L"STANDIN_TRACE"] = path(L"floor-trace.txt");
+        std::wstring floorTracePath = path(widen(name) + L"-floor-trace.txt");
+        floorTraced.env[L"STANDIN_TRACE"] = floorTracePath;
         timedRun(floorTraced);
-        jvmtrace::Trace floorTrace = jvmtrace::readTrace(path(L"floor-trace.txt"));
+        jvmtrace::Trace floorTrace = jvmtrace::readTrace(floorTracePath);
         if (floorTrace.options() != options || floorTrace.mainArgs() != arguments ||
             floorTrace.mainClass() != launcherTrace.mainClass() || !floorTrace.destroyed())
             fail("the floor did not hand the JVM what the launcher handed it");
+        return floor;
+    }
 
-        measure("startup", {{"launcher", runOf(plain_), {}}, {"floor", floor, {}}, {"floorAdvapi32", floorAdvapi, {}}});
+    void startup() {
+        Start floor = floorOf(plain_, home_, "startup");
+        measure("startup", {{"launcher", runOf(plain_), {}}, {"floor", floor, {}}});
+
+        std::wstring mixedHome = JavaHome::jre("1.8.0_202").build(path(L"Java Runtime"));
+        if (mixedHome.empty()) fail("cannot build the Java home in the mixed-case folder");
+        std::wstring mixed = launcher(L"mixed", "B" + narrow(mixedHome));
+        Start mixedFloor = floorOf(mixed, mixedHome, "mixed");
+        measure("startupMixedCase", {{"launcher", runOf(mixed), {}}, {"floor", mixedFloor, {}}});
     }
 
     static std::wstring besideRunner(const std::wstring& name) {
@@ -519,7 +536,7 @@ private:
 
     Settings settings_;
     std::wstring out_;
-    test::TempDir work_{L"tarvo-bench"};
+    test::TempDir work_{L"tarvo-bench", L"C:\\"};
     std::wstring home_;
     std::wstring plain_;
     size_t options_ = 0;
@@ -538,7 +555,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     bool smoke = argc > 2 && std::wstring(argv[2]) == L"--smoke";
-    tarvo::bench::Settings settings = smoke ? tarvo::bench::Settings{1, 3, 1} : tarvo::bench::Settings{5, 41, 15};
+    tarvo::bench::Settings settings = smoke ? tarvo::bench::Settings{1, 3, 1} : tarvo::bench::Settings{5, 61, 15};
     try {
         tarvo::bench::Bench(settings, argv[1]).run();
     } catch (const std::exception& e) {

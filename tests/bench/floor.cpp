@@ -7,11 +7,6 @@
 //
 // Options are handed to the JVM in the ANSI code page, as the launcher hands them.
 // Exit code 0 when main returned without exception, 1 otherwise.
-//
-// Built a second time as floor-advapi32.exe (TARVO_FLOOR_ADVAPI32): the same with
-// advapi32.dll loaded at start, as the launcher needs it for the registry and as a
-// real JVM's jvm.dll imports it. It shows how much of the difference to the floor is
-// that library's load under Wine.
 #include <windows.h>
 
 #include <jni.h>
@@ -37,10 +32,6 @@ char* ansi(const wchar_t* text) {
 // The C runtime splits the command line: no shell32.dll (and with it user32.dll) is
 // loaded just for that.
 int wmain(int argc, wchar_t** argv) {
-#ifdef TARVO_FLOOR_ADVAPI32
-    // Closing a predefined key does nothing; the call only imports the library.
-    RegCloseKey(HKEY_CURRENT_USER);
-#endif
     if (argc < 4) return 2;
     int optionCount = _wtoi(argv[3]);
     if (optionCount < 0 || 4 + optionCount > argc) return 2;

@@ -31,9 +31,12 @@ std::wstring distDir() {
 
 std::wstring launcherPath() { return distDir() + L"\\tarvo-launcher.exe"; }
 
-TempDir::TempDir(const wchar_t* prefix) {
+TempDir::TempDir(const wchar_t* prefix, const wchar_t* parent) {
     wchar_t base[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, base);
+    if (parent)
+        lstrcpynW(base, parent, MAX_PATH + 1);
+    else
+        GetTempPathW(MAX_PATH + 1, base);
     static std::atomic<unsigned> counter{0};
     for (;;) {
         path_ = std::wstring(base) + prefix + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +

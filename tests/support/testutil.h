@@ -16,10 +16,11 @@ std::string narrow(std::wstring_view wide);
 std::wstring distDir();
 std::wstring launcherPath();
 
-// A fresh folder under the system temporary directory, removed with its contents.
+// A fresh folder under the system temporary directory (or under `parent`, a path that
+// ends with a backslash), removed with its contents.
 class TempDir {
 public:
-    explicit TempDir(const wchar_t* prefix = L"tarvo");
+    explicit TempDir(const wchar_t* prefix = L"tarvo", const wchar_t* parent = nullptr);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
