@@ -4,7 +4,9 @@
 
 #include <delayimp.h>
 
-// What a delay-loaded import does when its library or function is missing: the registry
-// functions imported from kernelbase.dll are taken from advapi32.dll instead (systems
-// before Windows 8 keep them there only); anything else stays a failure.
-FARPROC WINAPI delayLoadFailure(unsigned notify, PDelayLoadInfo info);
+// The delay-load helper's hook for the registry functions imported from kernelbase.dll:
+// the library every process has loaded (Windows 7 and later) is taken as it is, never
+// searched for; where it is missing (Vista) or lacks a registry function (before
+// Windows 8), advapi32.dll serves instead. Any other library is loaded as usual, and any
+// other failure stays a failure.
+FARPROC WINAPI registryImportHook(unsigned notify, PDelayLoadInfo info);

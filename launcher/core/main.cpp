@@ -4,7 +4,8 @@
 #include "delayload.h"
 #include "entry.h"
 
-// The delay-load helper asks this hook when a delay-loaded import cannot be resolved.
-PfnDliHook __pfnDliFailureHook2 = delayLoadFailure;
+// The delay-load helper calls these before loading a library and when an import fails.
+PfnDliHook __pfnDliNotifyHook2 = registryImportHook;
+PfnDliHook __pfnDliFailureHook2 = registryImportHook;
 
 int main() { return launcherEntry(GetModuleHandleW(nullptr), commandLineTail(GetCommandLineA())); }
