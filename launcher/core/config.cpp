@@ -10,6 +10,7 @@
 #include "blockformat.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -148,14 +149,13 @@ void seekConfigBlock(HANDLE file) {
 }
 
 void readConfigBlock() {
-    HANDLE file = openOwnExecutable();
-    if (file == INVALID_HANDLE_VALUE) {
-        logError(L"Could not open %p %d %s", file, static_cast<int>(GetLastError()), getExePathW());
+    UniqueHandle file(openOwnExecutable());
+    if (!file) {
+        logError(L"Could not open %p %d %s", file.get(), static_cast<int>(GetLastError()), getExePathW());
         fatalText(L"Error opening media file.");
     }
-    seekConfigBlock(file);
-    if (const wchar_t* failure = readConfigRecords(file)) fatalText(failure);
-    CloseHandle(file);
+    seekConfigBlock(file.get());
+    if (const wchar_t* failure = readConfigRecords(file.get())) fatalText(failure);
 
     int type = getConfigInt(LauncherType);
     if (type != 1 && type != 5) guiErrorMode = false;

@@ -29,6 +29,22 @@ char* getConfigStringCopy(int key);
 // Copies at most `count` units (callers give 6000); nullptr for an absent key.
 wchar_t* getConfigMessage(int key, wchar_t* buffer, size_t count = 6000);
 
+// A text setting read into a buffer that holds at least what its row in the settings
+// table allows (and so everything the pack tool accepts): a smaller buffer does not compile.
+template <ConfigKey K, size_t N>
+int readSetting(char (&buffer)[N]) {
+    static_assert(findSettingRow(K) && findSettingRow(K)->kind == SettingKind::Text, "not an 8-bit text setting");
+    static_assert(N >= settingSize(K), "buffer smaller than the setting");
+    return getConfigString(K, buffer, N);
+}
+
+template <ConfigKey K, size_t N>
+int readSetting(wchar_t (&buffer)[N]) {
+    static_assert(findSettingRow(K) && findSettingRow(K)->kind == SettingKind::Wide, "not a widened text setting");
+    static_assert(N >= settingSize(K), "buffer smaller than the setting");
+    return getConfigStringW(K, buffer, N);
+}
+
 // Reader primitives on the open executable; a short read ends the process.
 int32_t readInt(HANDLE file);
 int64_t readLong(HANDLE file);

@@ -32,12 +32,12 @@ void initEnvironment(HINSTANCE) {
     workDir[0] = 0;
     readConfigBlock();
 
-    char letter[2];
-    getConfigString(Flavor, letter, sizeof letter);
+    char letter[settingSize(Flavor)];
+    readSetting<Flavor>(letter);
     flavor = letter[0] == 't' ? 't' : 'z';
 
-    wchar_t directory[textBufferSize];
-    getConfigStringW(WorkingDirectory, directory, textBufferSize);
+    wchar_t directory[settingSize(WorkingDirectory)];
+    readSetting<WorkingDirectory>(directory);
     if (directory[0]) {
         expandWString(directory, textBufferSize, true);
         wchar_t full[textBufferSize];

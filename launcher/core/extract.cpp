@@ -8,6 +8,7 @@
 #include "config.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -106,14 +107,16 @@ int extractFile(HANDLE executable, const char* path) {
         logError(L"included file %S needs %I64d bytes, %I64d left", path, size, left);
         return extractReadFailed;
     }
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        logError(L"could not create %S (%d)", path, static_cast<int>(GetLastError()));
-        fatalMessageW(1009, L"11");
+    int result;
+    {
+        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            logError(L"could not create %S (%d)", path, static_cast<int>(GetLastError()));
+            fatalMessageW(MessageInternalError, L"11");
+        }
+        result = copyData(executable, file.get(), size, true);
     }
-    int result = copyData(executable, file, size, true);
     // Closed on failure too: the fatal path can only delete a file nobody holds open.
-    CloseHandle(file);
     return result;
 }
 
@@ -133,16 +136,15 @@ int extractIncludedFiles(bool createWorkDirectory) {
         return extractWriteFailed;
     }
 
-    HANDLE executable = openOwnExecutable();
-    if (executable == INVALID_HANDLE_VALUE) {
+    UniqueHandle executable(openOwnExecutable());
+    if (!executable) {
         logError(L"could not open %s (%d)", getExePathW(), static_cast<int>(GetLastError()));
         return extractReadFailed;
     }
     LARGE_INTEGER start;
     start.QuadPart = configEndPosition();
-    if (!SetFilePointerEx(executable, start, nullptr, FILE_BEGIN)) {
+    if (!SetFilePointerEx(executable.get(), start, nullptr, FILE_BEGIN)) {
         logError(L"could not seek to %I64d (%d)", start.QuadPart, static_cast<int>(GetLastError()));
-        CloseHandle(executable);
         return extractReadFailed;
     }
 
@@ -158,12 +160,12 @@ int extractIncludedFiles(bool createWorkDirectory) {
 
         if (!isAcceptableIncludedFileName(name)) {
             logError(L"refusing included file name %S", name);
-            fatalMessage(1009, refusedIncludedNameCode);
+            fatalMessage(MessageInternalError, refusedIncludedNameCode);
         }
         char target[textBufferSize];
         if (!formatText(target, sizeof target, "%s\\%s", workDir, name)) {
             logError(L"path of included file %S too long", name);
-            fatalMessage(1009, "11");
+            fatalMessage(MessageInternalError, "11");
         }
         if (const char* slash = std::strchr(name, '\\')) {
             // Fits: it is a prefix of the target path.
@@ -173,10 +175,9 @@ int extractIncludedFiles(bool createWorkDirectory) {
             if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
                 logError(L"failed to create directory %S", directory);
         }
-        int result = extractFile(executable, target);
+        int result = extractFile(executable.get(), target);
         if (result != extractOk) {
             logError(L"Failed to extract %S", target);
-            CloseHandle(executable);
             std::free(names);
             return result;
         }
@@ -184,8 +185,7 @@ int extractIncludedFiles(bool createWorkDirectory) {
     }
     std::free(names);
 
-    unextractedPosition = static_cast<uint32_t>(filePosition(executable));
-    CloseHandle(executable);
+    unextractedPosition = static_cast<uint32_t>(filePosition(executable.get()));
     logMessage(L"extracting files done");
     return extractOk;
 }

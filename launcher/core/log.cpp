@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -26,7 +27,7 @@ struct LogState {
     // close cost some hundred times a write, and a log of many lines would slow the run
     // it records. Every line is written through at once (no buffer of the process), so
     // nothing is lost when the process dies.
-    HANDLE file = INVALID_HANDLE_VALUE;
+    UniqueHandle file;
     int held = 0;         // while above 0, lines wait in `pending`
     std::string pending;  // UTF-8 bytes not yet written
     LogState() { InitializeCriticalSection(&lock); }
@@ -59,16 +60,15 @@ HANDLE openLog(const wchar_t* path, bool create) {
 }
 
 void closeLog(LogState& s) {
-    CloseHandle(s.file);
-    s.file = INVALID_HANDLE_VALUE;
+    s.file.reset();
 }
 
 // A write that fails leaves the file closed: the next line reopens it.
 void writePending(LogState& s) {
     if (s.pending.empty()) return;
     DWORD written = 0;
-    if (s.file != INVALID_HANDLE_VALUE &&
-        (!WriteFile(s.file, s.pending.data(), static_cast<DWORD>(s.pending.size()), &written, nullptr) ||
+    if (s.file &&
+        (!WriteFile(s.file.get(), s.pending.data(), static_cast<DWORD>(s.pending.size()), &written, nullptr) ||
          written != s.pending.size()))
         closeLog(s);
     s.pending.clear();
@@ -122,12 +122,12 @@ void openFirstFile(LogState& s) {
         if (n >= 1000 || !fileExistsW(s.path)) break;
     }
     s.hasPath = true;
-    s.file = openLog(s.path, true);
-    if (s.file == INVALID_HANDLE_VALUE) {
+    s.file.reset(openLog(s.path, true));
+    if (!s.file) {
         copyTextW(s.path, textBufferSize, L"c:\\zdr_nlog");
-        s.file = openLog(s.path, true);
+        s.file.reset(openLog(s.path, true));
     }
-    if (s.file != INVALID_HANDLE_VALUE) {
+    if (s.file) {
         wchar_t exe[textBufferSize];
         DWORD n = GetModuleFileNameW(nullptr, exe, textBufferSize);
         exe[n < textBufferSize ? n : textBufferSize - 1] = 0;
@@ -165,12 +165,12 @@ void cutLine(std::wstring& line) {
 void writeLine(bool isError, const wchar_t* format, va_list args) {
     LogState& s = state();
     EnterCriticalSection(&s.lock);
-    if (s.hasPath && s.file == INVALID_HANDLE_VALUE) s.file = openLog(s.path, false);
+    if (s.hasPath && !s.file) s.file.reset(openLog(s.path, false));
     if (!s.initialised) {
         s.initialised = true;
         openFirstFile(s);
     }
-    if (s.file != INVALID_HANDLE_VALUE) {
+    if (s.file) {
         // Most lines fit a small buffer and are formatted once.
         wchar_t small[512];
         static_assert(sizeof small / sizeof *small <= maxLogLineLength);

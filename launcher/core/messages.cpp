@@ -10,13 +10,15 @@
 #include "config.h"
 #include "localetable.h"
 #include "log.h"
+#include "owners.h"
 #include "paths.h"
-#include "serviceruntime.h"
 #include "textbuf.h"
 
 FatalAudience fatalAudience = FatalAudience::User;
 
 namespace {
+
+ServiceFailureReport serviceFailureReport = nullptr;
 
 char currentLocale[16] = "en";
 char language[3];
@@ -61,6 +63,8 @@ void detectLocale(char* code, size_t size) {
         country[2] = 0;
     }
 }
+
+void setServiceFailureReport(ServiceFailureReport report) { serviceFailureReport = report; }
 
 const char* localeCode() { return currentLocale; }
 
@@ -107,7 +111,8 @@ void showErrorMessage(const wchar_t* message) {
     bool dialog = guiErrorMode;
     if (fatalAudience != FatalAudience::User) {
         logError(L"%s", message);
-        dialog = fatalAudience == FatalAudience::PossibleService && !reportFatalToServiceManager() && guiErrorMode;
+        dialog = fatalAudience == FatalAudience::PossibleService &&
+                 !(serviceFailureReport && serviceFailureReport()) && guiErrorMode;
     }
     if (dialog) {
         wchar_t title[textBufferSize];
@@ -159,8 +164,8 @@ void emptyDirectory(const char* path, bool recurse) {
     char pattern[textBufferSize];
     if (!formatText(pattern, textBufferSize, "%s%s*.*", path, separator)) return;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    FindHandle search(FindFirstFileA(pattern, &entry));
+    if (!search) return;
     do {
         if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
         char child[textBufferSize];
@@ -173,6 +178,5 @@ void emptyDirectory(const char* path, bool recurse) {
             logMessage(L"attempting to delete %S", child);
             DeleteFileA(child);
         }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
 }

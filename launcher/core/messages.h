@@ -18,6 +18,10 @@ bool getLocaleCountry(char* buffer);   // two letters and terminator
 // instead of waiting in its start.
 enum class FatalAudience { User, ServiceChild, PossibleService };
 extern FatalAudience fatalAudience;
+// How a possible service reports its failure to the Service Control Manager: false when
+// the process was not started as a service. The entry sets it; unset, nobody is told.
+using ServiceFailureReport = bool (*)();
+void setServiceFailureReport(ServiceFailureReport report);
 
 int getMessageText(int key, wchar_t* buffer);  // buffer of 6000 units
 void showFormattedMessage(int key, const wchar_t* argument);

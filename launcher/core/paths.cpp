@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <type_traits>
 
+#include "configkeys.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 
 char workDir[textBufferSize];
 
@@ -165,24 +169,63 @@ const wchar_t* exeDirW() {
     return exeDirWide;
 }
 
-bool probeFile(const char* path, uint64_t* lastWrite) {
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(path, &data);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FindClose(h);
+namespace {
+
+// Width-specific system calls behind one name, so that each path routine is written once.
+template <typename C>
+using FindData = std::conditional_t<std::is_same_v<C, char>, WIN32_FIND_DATAA, WIN32_FIND_DATAW>;
+HANDLE findFirst(const char* path, WIN32_FIND_DATAA* data) { return FindFirstFileA(path, data); }
+HANDLE findFirst(const wchar_t* path, WIN32_FIND_DATAW* data) { return FindFirstFileW(path, data); }
+BOOL createDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
+BOOL createDirectory(const wchar_t* path) { return CreateDirectoryW(path, nullptr); }
+BOOL removeDirectory(const char* path) { return RemoveDirectoryA(path); }
+BOOL removeDirectory(const wchar_t* path) { return RemoveDirectoryW(path); }
+DWORD longPathName(const char* path, char* out) { return GetLongPathNameA(path, out, textBufferSize); }
+DWORD longPathName(const wchar_t* path, wchar_t* out) { return GetLongPathNameW(path, out, textBufferSize); }
+bool probeName(char* out, const char* dir, int pid, unsigned r) {
+    return formatText(out, textBufferSize, "%s\\trvtw%d%d", dir, pid, r);
+}
+bool probeName(wchar_t* out, const wchar_t* dir, int pid, unsigned r) {
+    return formatTextW(out, textBufferSize, L"%s\\trvtw%d%d", dir, pid, r);
+}
+
+template <typename C>
+bool probeFileIn(const C* path, uint64_t* lastWrite) {
+    FindData<C> data;
+    FindHandle search(findFirst(path, &data));
+    if (!search) return false;
     if (lastWrite) *lastWrite = fileTimeValue(data.ftLastWriteTime);
     return true;
 }
 
-bool probeFileW(const wchar_t* path, uint64_t* lastWrite) {
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW(path, &data);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FindClose(h);
-    if (lastWrite) *lastWrite = fileTimeValue(data.ftLastWriteTime);
-    return true;
+template <typename C>
+bool probeTempDirIn(const C* dir) {
+    C test[textBufferSize];
+    unsigned r = nextRandom();
+    if (!probeName(test, dir, static_cast<int>(GetCurrentProcessId()), r)) return false;
+    removeDirectory(test);
+    if (!createDirectory(test)) return false;
+    bool usable = isDriveRoot(test) || probeFileIn(test, nullptr);
+    removeDirectory(test);
+    return usable;
 }
 
+template <typename C>
+bool tryTempDirIn(const C* candidate, bool createFirst, bool rejectLossy) {
+    if (!candidate[0]) return false;
+    if (createFirst) createDirectory(candidate);
+    if (rejectLossy) {
+        C longName[textBufferSize];
+        DWORD n = longPathName(candidate, longName);
+        if (n > 0 && n < textBufferSize && std::find(longName, longName + n, C('?')) != longName + n) return false;
+    }
+    return probeTempDirIn(candidate);
+}
+
+}  // namespace
+
+bool probeFile(const char* path, uint64_t* lastWrite) { return probeFileIn(path, lastWrite); }
+bool probeFileW(const wchar_t* path, uint64_t* lastWrite) { return probeFileIn(path, lastWrite); }
 bool fileExists(const char* path) { return isDriveRoot(path) || probeFile(path, nullptr); }
 bool fileExistsW(const wchar_t* path) { return isDriveRoot(path) || probeFileW(path, nullptr); }
 bool isRelativePath(const char* path) { return isRelative(path); }
@@ -299,7 +342,6 @@ bool getFullPathW(wchar_t* out, const wchar_t* path, bool narrowForm, bool keepC
 
 namespace {
 
-// Width-specific system calls behind one name, so that the search is written once.
 DWORD tempPath(char* out) { return GetTempPathA(textBufferSize, out); }
 DWORD tempPath(wchar_t* out) { return GetTempPathW(textBufferSize, out); }
 DWORD windowsDir(char* out) { return GetWindowsDirectoryA(out, textBufferSize); }
@@ -322,8 +364,6 @@ bool copy(wchar_t* dst, const char* s) {
     widenBytes(wide, 64, s);
     return copyTextW(dst, textBufferSize, wide);
 }
-bool tryDir(const char* c, bool create, bool rejectLossy) { return tryTempDir(c, create, rejectLossy); }
-bool tryDir(const wchar_t* c, bool create, bool rejectLossy) { return tryTempDirW(c, create, rejectLossy); }
 
 bool fits(DWORD n) { return n > 0 && n < textBufferSize; }
 
@@ -379,7 +419,7 @@ bool findTempDirIn(C* out) {
                  {false, false}, {true, false},  {true, false},  {false, false}, {false, false}};
     for (int step = 1; step <= 11; ++step) {
         candidate(step, out);
-        if (out[0] && tryDir(out, rules[step - 1].createFirst, rules[step - 1].rejectLossy)) return true;
+        if (out[0] && tryTempDirIn(out, rules[step - 1].createFirst, rules[step - 1].rejectLossy)) return true;
     }
     out[0] = 0;
     return false;
@@ -388,58 +428,21 @@ bool findTempDirIn(C* out) {
 }  // namespace
 
 bool tryTempDir(const char* candidate, bool createFirst, bool rejectLossy) {
-    if (!candidate[0]) return false;
-    if (createFirst) CreateDirectoryA(candidate, nullptr);
-    if (rejectLossy) {
-        char longName[textBufferSize];
-        DWORD n = GetLongPathNameA(candidate, longName, textBufferSize);
-        if (n > 0 && n < textBufferSize && std::strchr(longName, '?')) return false;
-    }
-    return probeTempDir(candidate);
+    return tryTempDirIn(candidate, createFirst, rejectLossy);
 }
-
 bool tryTempDirW(const wchar_t* candidate, bool createFirst, bool rejectLossy) {
-    if (!candidate[0]) return false;
-    if (createFirst) CreateDirectoryW(candidate, nullptr);
-    if (rejectLossy) {
-        wchar_t longName[textBufferSize];
-        DWORD n = GetLongPathNameW(candidate, longName, textBufferSize);
-        if (n > 0 && n < textBufferSize && std::wcschr(longName, L'?')) return false;
-    }
-    return probeTempDirW(candidate);
+    return tryTempDirIn(candidate, createFirst, rejectLossy);
 }
-
-bool probeTempDir(const char* dir) {
-    char test[textBufferSize];
-    unsigned r = nextRandom();
-    if (!formatText(test, textBufferSize, "%s\\trvtw%d%d", dir, static_cast<int>(GetCurrentProcessId()), r))
-        return false;
-    RemoveDirectoryA(test);
-    if (!CreateDirectoryA(test, nullptr)) return false;
-    bool usable = fileExists(test);
-    RemoveDirectoryA(test);
-    return usable;
-}
-
-bool probeTempDirW(const wchar_t* dir) {
-    wchar_t test[textBufferSize];
-    unsigned r = nextRandom();
-    if (!formatTextW(test, textBufferSize, L"%s\\trvtw%d%d", dir, static_cast<int>(GetCurrentProcessId()), r))
-        return false;
-    RemoveDirectoryW(test);
-    if (!CreateDirectoryW(test, nullptr)) return false;
-    bool usable = fileExistsW(test);
-    RemoveDirectoryW(test);
-    return usable;
-}
+bool probeTempDir(const char* dir) { return probeTempDirIn(dir); }
+bool probeTempDirW(const wchar_t* dir) { return probeTempDirIn(dir); }
 
 void getTempDir(char* out) {
-    if (!tempDirCache[0] && !findTempDirIn(tempDirCache)) fatalMessageW(1015, nullptr);
+    if (!tempDirCache[0] && !findTempDirIn(tempDirCache)) fatalMessageW(MessageNoTempDir, nullptr);
     copyText(out, textBufferSize, tempDirCache);
 }
 
 void getTempDirW(wchar_t* out, bool failIfNone) {
-    if (!tempDirCacheW[0] && !findTempDirIn(tempDirCacheW) && failIfNone) fatalMessageW(1015, nullptr);
+    if (!tempDirCacheW[0] && !findTempDirIn(tempDirCacheW) && failIfNone) fatalMessageW(MessageNoTempDir, nullptr);
     copyTextW(out, textBufferSize, tempDirCacheW);
 }
 
@@ -469,5 +472,5 @@ void createWorkDir() {
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     workDir[0] = 0;
-    fatalMessageW(1009, L"7");
+    fatalMessageW(MessageInternalError, L"7");
 }

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -17,7 +18,7 @@ char normalisedPath[textBufferSize];
 bool normalisedPathDone = false;
 
 // Kept open for the whole process: the name lives as long as some holder does.
-HANDLE instanceSemaphore = nullptr;
+UniqueHandle instanceSemaphore;
 
 // Process whose windows the enumeration procedure activates.
 DWORD activatedProcessId = 0;
@@ -86,16 +87,15 @@ bool makeSemaphoreName(char* out, size_t size, const char* path, bool global, in
 }
 
 HANDLE claimInstanceNumber(char* out, size_t size, const char* path, bool global, int maxNumber, DWORD* code) {
-    HANDLE handle = nullptr;
+    UniqueHandle handle;
     // A name the system refuses ends the search as well: the instance then runs
     // without a name of its own.
     for (int number = 0;; ++number) {
         bool fits = makeSemaphoreName(out, size, path, global, number);
-        handle = createInstanceSemaphore(out, fits, code);
+        handle.reset(createInstanceSemaphore(out, fits, code));
         if (*code != ERROR_ALREADY_EXISTS || number >= maxNumber) break;
-        CloseHandle(handle);
     }
-    return handle;
+    return handle.release();
 }
 
 const char* normalisedExePath() {
@@ -107,21 +107,20 @@ const char* normalisedExePath() {
 }
 
 void storeInstancePid() {
-    HKEY key;
+    RegistryKey key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, instancePidsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+                        nullptr, key.out(), nullptr) != ERROR_SUCCESS)
         return;
     DWORD pid = GetCurrentProcessId();
-    RegSetValueExA(key, normalisedExePath(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof pid);
-    RegCloseKey(key);
+    RegSetValueExA(key.get(), normalisedExePath(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof pid);
 }
 
 DWORD readInstancePid() {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, instancePidsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    RegistryKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, instancePidsKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return 0;
     DWORD pid = 0, size = sizeof pid;
-    LONG status = RegQueryValueExA(key, normalisedExePath(), nullptr, nullptr, reinterpret_cast<BYTE*>(&pid), &size);
-    RegCloseKey(key);
+    LONG status =
+        RegQueryValueExA(key.get(), normalisedExePath(), nullptr, nullptr, reinterpret_cast<BYTE*>(&pid), &size);
     return status == ERROR_SUCCESS && size == sizeof pid ? pid : 0;
 }
 
@@ -138,18 +137,17 @@ void checkSingleInstance() {
 
     DWORD code = 0;
     if (!getConfigFlag(SingleInstance)) {
-        instanceSemaphore =
-            claimInstanceNumber(semaphoreName, sizeof semaphoreName, path, global, maxInstanceNumber, &code);
-        logSemaphore(semaphoreName, code, instanceSemaphore);
+        instanceSemaphore.reset(
+            claimInstanceNumber(semaphoreName, sizeof semaphoreName, path, global, maxInstanceNumber, &code));
+        logSemaphore(semaphoreName, code, instanceSemaphore.get());
         return;
     }
 
     logMessage(L"single instance mode");
-    instanceSemaphore = createInstanceSemaphore(semaphoreName, fits, &code);
-    logSemaphore(semaphoreName, code, instanceSemaphore);
+    instanceSemaphore.reset(createInstanceSemaphore(semaphoreName, fits, &code));
+    logSemaphore(semaphoreName, code, instanceSemaphore.get());
     if (code == ERROR_ALREADY_EXISTS) {
-        CloseHandle(instanceSemaphore);
-        instanceSemaphore = nullptr;
+        instanceSemaphore.reset();
         // The first instance records its id only after it has created the semaphore.
         DWORD other = readInstancePid();
         for (int i = 0; other == 0 && i < pidRereads; ++i) {

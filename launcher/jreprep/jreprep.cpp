@@ -8,6 +8,7 @@
 #include "configkeys.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 #include "paths.h"
 
 void prepareJre(const char* javaHome) {
@@ -21,8 +22,8 @@ void unpackDirectory(const char* javaHome, const char* subdirectory, bool& annou
     char pattern[textBufferSize];
     if (!formatText(pattern, sizeof pattern, "%s\\%s\\*.jar.pack", javaHome, subdirectory)) return;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    FindHandle search(FindFirstFileA(pattern, &entry));
+    if (!search) return;
     do {
         int n = static_cast<int>(std::strlen(entry.cFileName));
         char jarPath[textBufferSize];
@@ -42,8 +43,7 @@ void unpackDirectory(const char* javaHome, const char* subdirectory, bool& annou
         char packPath[textBufferSize];
         formatText(relative, sizeof relative, "%s\\%.*s", subdirectory, n - 5, entry.cFileName);
         if (formatText(packPath, sizeof packPath, "%s\\%s.pack", javaHome, relative)) unpackJar(javaHome, packPath);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
 }
 
 void unpackJar(const char* javaHome, const char* packPath) {
@@ -73,9 +73,8 @@ void unpackJar(const char* javaHome, const char* packPath) {
         fatalMessageW(MessageInternalError, L"20");
     }
     logMessage(L"waiting for unpack200 to finish");
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    ProcessHandles unpacker = ownProcess(process);
+    WaitForSingleObject(unpacker.process.get(), INFINITE);
     logMessage(L"unpack done");
 
     // The pack file is the runtime's only copy of that library: when the unpacker left

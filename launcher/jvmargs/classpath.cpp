@@ -10,6 +10,7 @@
 #include "expand.h"
 #include "log.h"
 #include "messages.h"
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -183,12 +184,11 @@ std::vector<std::string> listArchives(const char* directory, const char* extensi
         return names;
     }
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern, &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    FindHandle search(FindFirstFileA(pattern, &entry));
+    if (!search) return names;
     do {
         if (std::strcmp(entry.cFileName, ".") && std::strcmp(entry.cFileName, "..")) names.push_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
     return names;
 }
 

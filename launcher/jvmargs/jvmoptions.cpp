@@ -6,10 +6,10 @@
 
 #include "classpath.h"
 #include "config.h"
-#include "entry.h"
 #include "expand.h"
 #include "log.h"
 #include "messages.h"
+#include "process.h"
 #include "textbuf.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
 
@@ -146,58 +147,55 @@ bool probeJavaVersion(const char* javaExe, uint64_t lastWrite, char* version, si
         return false;
     }
 
-    char tempFile[textBufferSize];
-    makeTempFileName(tempFile);
-    HANDLE output = nullptr;
-    HANDLE file = CreateFileA(tempFile, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &output, 0, TRUE, DUPLICATE_SAME_ACCESS))
-            output = nullptr;
-        CloseHandle(file);
+    // The probe writes its version text here; the file goes on every way out.
+    struct ProbeOutput {
+        char path[textBufferSize];
+        ~ProbeOutput() { DeleteFileA(path); }
+    } tempFile;
+    makeTempFileName(tempFile.path);
+    UniqueHandle output;
+    {
+        UniqueHandle file(CreateFileA(tempFile.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file && !DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(), output.out(), 0, TRUE,
+                                     DUPLICATE_SAME_ACCESS))
+            output.release();
     }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process{};
+    startup.hStdError = output.get();
+    PROCESS_INFORMATION started{};
     if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process)) {
-        logMessage(L"Could not create process %S > %S (error %d)", commandLine, tempFile,
+                        &startup, &started)) {
+        logMessage(L"Could not create process %S > %S (error %d)", commandLine, tempFile.path,
                    static_cast<int>(GetLastError()));
-        if (output) CloseHandle(output);
-        DeleteFileA(tempFile);
         return false;
     }
+    ProcessHandles probe = ownProcess(started);
 
-    WaitForSingleObject(process.hProcess, probeTimeoutMs);
+    WaitForSingleObject(probe.process.get(), probeTimeoutMs);
     DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    GetExitCodeProcess(probe.process.get(), &exitCode);
     logMessage(L"Exit Code %d", static_cast<int>(exitCode));
     if (exitCode == STILL_ACTIVE) {
         logMessage(L"Terminating process");
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, terminationWaitMs);
+        TerminateProcess(probe.process.get(), 1);
+        WaitForSingleObject(probe.process.get(), terminationWaitMs);
     } else if (exitCode != 0) {
         writeVersionCache(javaExe, lastWrite, "1.0.0");
     }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    if (output) CloseHandle(output);
-    if (exitCode != 0) {
-        DeleteFileA(tempFile);
-        return false;
-    }
+    if (exitCode != 0) return false;
+    output.reset();
 
     bool found = false;
-    if (FILE* in = std::fopen(tempFile, "r")) {
+    if (FILE* in = std::fopen(tempFile.path, "r")) {
         char line[firstLineSize];
         if (std::fgets(line, sizeof line, in)) found = parseVersionLine(line, version, versionSize);
         std::fclose(in);
     }
-    DeleteFileA(tempFile);
     if (!found) {
         version[0] = 0;
         return false;
@@ -209,8 +207,8 @@ bool probeJavaVersion(const char* javaExe, uint64_t lastWrite, char* version, si
 bool readVersionCache(const char* javaExe, uint64_t lastWrite, char* version, size_t versionSize) {
     char keyName[cacheKeySize];
     if (!cacheKeyName(javaExe, keyName, sizeof keyName)) return false;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegistryKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyName, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
 
     bool result = false;
     unsigned char expected[8];
@@ -219,10 +217,10 @@ bool readVersionCache(const char* javaExe, uint64_t lastWrite, char* version, si
     DWORD size = sizeof stored;
     char text[textBufferSize];
     DWORD textSize = sizeof text;
-    if (RegQueryValueExA(key, "LastWriteTime", nullptr, nullptr, stored, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key.get(), "LastWriteTime", nullptr, nullptr, stored, &size) != ERROR_SUCCESS ||
         size != sizeof stored || std::memcmp(stored, expected, sizeof stored) != 0) {
         // A different or foreign time stamp: the executable changed since it was probed.
-    } else if (RegQueryValueExA(key, "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &textSize) !=
+    } else if (RegQueryValueExA(key.get(), "Version", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &textSize) !=
                ERROR_SUCCESS) {
     } else if (textSize == sizeof text && text[textSize - 1] != 0) {
         logMessage(L"cached version of %S fills %d bytes unterminated, ignored", javaExe, static_cast<int>(textSize));
@@ -237,31 +235,28 @@ bool readVersionCache(const char* javaExe, uint64_t lastWrite, char* version, si
             result = true;
         }
     }
-    RegCloseKey(key);
     return result;
 }
 
 void writeVersionCache(const char* javaExe, uint64_t lastWrite, const char* version) {
     char keyName[cacheKeySize];
     if (!cacheKeyName(javaExe, keyName, sizeof keyName)) return;
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    RegistryKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, keyName, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        key.out(), nullptr) != ERROR_SUCCESS)
         return;
     unsigned char stamp[8];
     fileTimeBytes(lastWrite, stamp);
-    RegSetValueExA(key, "LastWriteTime", 0, REG_BINARY, stamp, sizeof stamp);
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+    RegSetValueExA(key.get(), "LastWriteTime", 0, REG_BINARY, stamp, sizeof stamp);
+    RegSetValueExA(key.get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                    static_cast<DWORD>(std::strlen(version)));
-    RegCloseKey(key);
 }
 
 bool readRegistryValue(HKEY root, const char* subkey, const char* valueName, void* buffer, DWORD* size) {
-    HKEY key;
-    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegistryKey key;
+    if (RegOpenKeyExA(root, subkey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
     DWORD capacity = *size;
-    LONG status = RegQueryValueExA(key, valueName, nullptr, nullptr, static_cast<BYTE*>(buffer), size);
-    RegCloseKey(key);
+    LONG status = RegQueryValueExA(key.get(), valueName, nullptr, nullptr, static_cast<BYTE*>(buffer), size);
     if (status == ERROR_MORE_DATA)
         logMessage(L"value %S of %S is larger than %d bytes, ignored", valueName, subkey, static_cast<int>(capacity));
     return status == ERROR_SUCCESS;

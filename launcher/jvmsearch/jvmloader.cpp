@@ -49,8 +49,8 @@ HMODULE loadJvmFromBinDir(const char* javaExecutable) {
     setPath(newPath.c_str(), L"PATH");
 
     HMODULE library = nullptr;
-    char preferred[200];
-    getConfigString(PreferredVmType, preferred, sizeof preferred);
+    char preferred[settingSize(PreferredVmType)];
+    readSetting<PreferredVmType>(preferred);
     if (preferred[0]) library = tryJvmDll(binDir, preferred);
     for (const char* sub : {"hotspot", "client", "server", "classic", "jrockit"}) {
         if (library) break;

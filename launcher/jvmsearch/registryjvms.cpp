@@ -8,6 +8,7 @@
 #include "config.h"
 #include "javaexe.h"
 #include "log.h"
+#include "owners.h"
 #include "textbuf.h"
 
 const char javaSoftJdkKey[] = "SOFTWARE\\JavaSoft\\Java Development Kit";
@@ -98,13 +99,14 @@ bool findCurrentVersionJvm(char* javaExe, char* version, size_t versionSize, con
 
 bool findEnumeratedJvm(char* javaExe, char* version, size_t versionSize, const VersionRange& range,
                        const char* javaSoftKey) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaSoftKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     std::vector<std::string> names;
-    enumerateSubkeys(key, javaSoftKey, [&](const char* name) {
-        if (isVersionInRange(name, range)) names.emplace_back(name);
-    });
-    RegCloseKey(key);
+    {
+        RegistryKey key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaSoftKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
+        enumerateSubkeys(key.get(), javaSoftKey, [&](const char* name) {
+            if (isVersionInRange(name, range)) names.emplace_back(name);
+        });
+    }
     // std::string orders its bytes as unsigned values, a prefix before its extensions.
     std::sort(names.begin(), names.end());
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
@@ -125,10 +127,10 @@ bool findJavaSoftJvm(char* javaExe, char* version, size_t versionSize, const Ver
 bool findLocatedJvm(HKEY root, char* javaExe, char* version, size_t versionSize, const VersionRange& range,
                     bool everyQualifies) {
     version[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExA(root, locatedJvmsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegistryKey key;
+    if (RegOpenKeyExA(root, locatedJvmsKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return false;
     bool found = false;
-    enumerateSubkeys(key, locatedJvmsKey, [&](const char* name) {
+    enumerateSubkeys(key.get(), locatedJvmsKey, [&](const char* name) {
         char candidate[textBufferSize];
         copyText(candidate, sizeof candidate, name);
         for (char* p = candidate; *p; ++p)
@@ -140,7 +142,6 @@ bool findLocatedJvm(HKEY root, char* javaExe, char* version, size_t versionSize,
             found = take(javaExe, version, versionSize, candidate, candidateVersion);
         }
     });
-    RegCloseKey(key);
     return found;
 }
 

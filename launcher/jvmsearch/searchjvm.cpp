@@ -13,6 +13,7 @@
 #include "jreprep.h"
 #include "jvmloader.h"
 #include "log.h"
+#include "owners.h"
 #include "paths.h"
 #include "registryjvms.h"
 
@@ -61,8 +62,8 @@ std::vector<SearchEntry> splitSearchSequence(const char* sequence) {
 }
 
 bool readAppConfigLine(char* line, const wchar_t* fileName) {
-    wchar_t directory[textBufferSize];
-    getConfigStringW(ApplicationDirectory, directory, textBufferSize);
+    wchar_t directory[settingSize(ApplicationDirectory)];
+    readSetting<ApplicationDirectory>(directory);
     wchar_t path[textBufferSize];
     if (!getFullPathW(path, directory, false, true) || !appendTextW(path, textBufferSize, fileName)) return false;
     FILE* file = _wfsopen(path, L"rt", _SH_DENYNO);
@@ -110,22 +111,22 @@ bool checkPathJvm(char* javaExecutable, char* version, const VersionRange& range
 }
 
 bool checkInstallations(HKEY root, REGSAM view, char* javaExecutable, char* version, const VersionRange& range) {
-    char applicationId[textBufferSize];
-    getConfigString(ApplicationId, applicationId, sizeof applicationId);
+    char applicationId[settingSize(ApplicationId)];
+    readSetting<ApplicationId>(applicationId);
     logMessage(L"checking app id %S (%d, %p)", applicationId, static_cast<int>(view), root);
     if (!applicationId[0]) return false;
-    HKEY key;
-    LONG status = RegOpenKeyExA(root, "SOFTWARE\\korvel-software\\zandorium\\installations", 0, KEY_READ | view, &key);
+    RegistryKey key;
+    LONG status =
+        RegOpenKeyExA(root, "SOFTWARE\\korvel-software\\zandorium\\installations", 0, KEY_READ | view, key.out());
     if (status != ERROR_SUCCESS) {
         logMessage(L"could not open installation node %d", static_cast<int>(status));
         return false;
     }
     char list[textBufferSize];
     DWORD size = sizeof list - 1;
-    status = RegQueryValueExA(key, applicationId, nullptr, nullptr, reinterpret_cast<BYTE*>(list), &size);
+    status = RegQueryValueExA(key.get(), applicationId, nullptr, nullptr, reinterpret_cast<BYTE*>(list), &size);
     if (status != ERROR_SUCCESS || size == 0) {
         logMessage(L"could not query value node %d", 0);
-        RegCloseKey(key);
         return false;
     }
     list[size] = 0;
@@ -147,7 +148,6 @@ bool checkInstallations(HKEY root, REGSAM view, char* javaExecutable, char* vers
         }
         p += length + (end ? 1 : 0);
     }
-    RegCloseKey(key);
     return found;
 }
 
@@ -161,12 +161,12 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
     kind = JvmSourceKind::None;
     Search search{javaExecutable, version, kind, label};
     char minimum[jvmVersionSize], maximum[jvmVersionSize];
-    getConfigString(MinVersion, minimum, sizeof minimum);
-    getConfigString(MaxVersion, maximum, sizeof maximum);
+    readSetting<MinVersion>(minimum);
+    readSetting<MaxVersion>(maximum);
     logMessage(L"MinVersion: %S, MaxVersion: %S", minimum, maximum);
     VersionRange range = makeVersionRange(minimum, maximum);
-    char sequence[textBufferSize];
-    getConfigString(JvmSearchSequence, sequence, sizeof sequence);
+    char sequence[settingSize(JvmSearchSequence)];
+    readSetting<JvmSearchSequence>(sequence);
     std::vector<SearchEntry> entries = splitSearchSequence(sequence);
     HMODULE library = nullptr;
 

@@ -3,23 +3,22 @@
 #include <windows.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "config.h"
-#include "entry.h"
 #include "environment.h"
 #include "expand.h"
 #include "extract.h"
 #include "firstrun.h"
 #include "instance.h"
 #include "jvmloader.h"
+#include "jnicalls.h"
 #include "jvmoptions.h"
 #include "log.h"
 #include "messages.h"
 #include "paths.h"
+#include "process.h"
 #include "splash.h"
-
-JavaVM* javaVm = nullptr;
-JNIEnv* jniEnv = nullptr;
 
 namespace {
 
@@ -32,10 +31,11 @@ std::string format(const char* pattern, const char* name, const char* value) {
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::wstring redirectFile(int enabledKey, int fileKey) {
+template <ConfigKey FileKey>
+std::wstring redirectFile(ConfigKey enabledKey) {
     if (!getConfigFlag(enabledKey)) return L"";
-    wchar_t text[textBufferSize];
-    getConfigStringW(fileKey, text, textBufferSize);
+    wchar_t text[settingSize(FileKey)];
+    readSetting<FileKey>(text);
     expandWString(text, textBufferSize, false);
     // An empty name stays empty: made absolute it would name the executable's directory.
     if (text[0] == L'$' || text[0] == 0) return text;
@@ -86,11 +86,11 @@ bool createJvm(const std::vector<std::string>& launcherProperties, const Argumen
 ArgumentVector buildLauncherArguments() {
     ArgumentVector items;
     items.push_back(getConfigInt(LauncherType) == 1 ? L"true" : L"false");
-    wchar_t mainClass[textBufferSize];
-    getConfigStringW(MainClass, mainClass, textBufferSize);
+    wchar_t mainClass[settingSize(MainClass)];
+    readSetting<MainClass>(mainClass);
     items.push_back(mainClass);
-    items.push_back(redirectFile(RedirectFile1Enabled, RedirectFile1));
-    items.push_back(redirectFile(RedirectFile2Enabled, RedirectFile2));
+    items.push_back(redirectFile<RedirectFile1>(RedirectFile1Enabled));
+    items.push_back(redirectFile<RedirectFile2>(RedirectFile2Enabled));
     items.push_back(getConfigFlag(RedirectFlag) ? L"true" : L"false");
     return items;
 }
@@ -98,9 +98,9 @@ ArgumentVector buildLauncherArguments() {
 ArgumentVector buildMainArguments(const ArgumentVector& arguments) {
     ArgumentVector items = buildLauncherArguments();
     if (!arguments.empty()) items.push_back(arguments[0]);
-    wchar_t configured[2000];
-    getConfigStringW(Arguments, configured, 2000);
-    expandWString(configured, 2000, false);
+    wchar_t configured[settingSize(Arguments)];
+    readSetting<Arguments>(configured);
+    expandWString(configured, std::size(configured), false);
     splitCommandLine(configured, items);
     bool jvmArguments = getConfigFlag(AllowJvmArguments);
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -110,43 +110,6 @@ ArgumentVector buildMainArguments(const ArgumentVector& arguments) {
         items.push_back(argument);
     }
     return items;
-}
-
-void clearFailedLookup() {
-    if (jniEnv->ExceptionCheck()) jniEnv->ExceptionClear();
-}
-
-bool checkJavaException(bool describe) {
-    jthrowable exception = jniEnv->ExceptionOccurred();
-    if (!exception) return true;
-    logError(L"an exception occurred");
-    // Only exception-safe calls are legal while it is pending: take it aside, read its
-    // text, then raise it again for the JVM's own description.
-    jniEnv->ExceptionClear();
-    jclass type = jniEnv->GetObjectClass(exception);
-    jmethodID toString = type ? jniEnv->GetMethodID(type, "toString", "()Ljava/lang/String;") : nullptr;
-    jstring text = toString ? static_cast<jstring>(jniEnv->CallObjectMethod(exception, toString)) : nullptr;
-    if (jniEnv->ExceptionCheck()) {
-        jniEnv->ExceptionClear();
-        text = nullptr;
-    }
-    if (text) {
-        const jchar* chars = jniEnv->GetStringChars(text, nullptr);
-        if (chars) {
-            std::wstring message(reinterpret_cast<const wchar_t*>(chars), static_cast<size_t>(jniEnv->GetStringLength(text)));
-            jniEnv->ReleaseStringChars(text, chars);
-            logError(L"%s", message.c_str());
-        }
-        jniEnv->DeleteLocalRef(text);
-    }
-    if (type) jniEnv->DeleteLocalRef(type);
-    if (describe) {
-        jniEnv->Throw(exception);
-        jniEnv->ExceptionDescribe();
-    }
-    jniEnv->ExceptionClear();
-    jniEnv->DeleteLocalRef(exception);
-    return false;
 }
 
 bool callLauncherMain(const ArgumentVector& arguments) {

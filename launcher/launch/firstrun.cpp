@@ -3,9 +3,10 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <iterator>
 
-#include "JavaVMLauncher.h"
 #include "config.h"
+#include "jnicalls.h"
 #include "log.h"
 #include "messages.h"
 #include "paths.h"
@@ -18,8 +19,8 @@ using RegisterNatives = unsigned char (*)(JNIEnv* env, HMODULE library, LogFunct
 const char commonClass[] = "com/zandorium/runtime/installer/platform/win32/Common";
 
 bool helperLibraryPath(wchar_t* path, size_t size) {
-    wchar_t directory[4000];
-    getConfigStringW(ApplicationDirectory, directory, 4000);
+    wchar_t directory[settingSize(ApplicationDirectory)];
+    readSetting<ApplicationDirectory>(directory);
     wchar_t resolved[textBufferSize];
     if (!resolvePathW(resolved, directory, false, nullptr)) return false;
     size_t length = std::wcslen(resolved);
@@ -54,12 +55,12 @@ bool callInitFromLauncher(bool flag) {
 
 void loadHelperLibrary() {
     logMessage(L"load helper dll");
-    wchar_t path[4000] = L"";
+    wchar_t path[textBufferSize] = L"";
     HMODULE library = nullptr;
-    if (helperLibraryPath(path, 4000))
+    if (helperLibraryPath(path, std::size(path)))
         library = LoadLibraryW(path);
     else
-        logError(L"helper dll path longer than %d characters", 3999);
+        logError(L"helper dll path longer than %d characters", static_cast<int>(std::size(path) - 1));
     logMessage(L"helper dll %p %s", library, path);
     if (!library) return;
     auto registerNatives =
@@ -76,11 +77,11 @@ void loadHelperLibrary() {
 }
 
 bool checkFirstRun() {
-    char directory[2000];
+    char directory[settingSize(ApplicationDirectory)];
     getConfigString(ApplicationDirectory, directory, sizeof directory);
     char marker[textBufferSize];
-    if (!getFullPath(marker, directory, true) || !appendText(marker, 2000, "\\.zandorium\\firstrun")) {
-        logError(L"first-run marker path longer than %d bytes", 1999);
+    if (!getFullPath(marker, directory, true) || !appendText(marker, sizeof marker, "\\.zandorium\\firstrun")) {
+        logError(L"first-run marker path longer than %d bytes", static_cast<int>(sizeof marker - 1));
         return true;
     }
     if (!fileExists(marker)) return true;

@@ -1,14 +1,17 @@
 #include "splash.h"
 
-#include "JavaVMLauncher.h"
+#include <initializer_list>
+
 #include "config.h"
+#include "jnicalls.h"
 #include "log.h"
 
 namespace {
 
-jstring splashText(int key) {
-    char text[2000];
-    getConfigString(key, text, sizeof text);
+template <ConfigKey K>
+jstring splashText() {
+    char text[settingSize(K)];
+    readSetting<K>(text);
     return jniEnv->NewStringUTF(text);
 }
 
@@ -30,12 +33,13 @@ void passSplashConfig() {
         jniEnv->DeleteLocalRef(runtime);
         return;
     }
-    jstring line1 = splashText(10111), colour1 = splashText(10114);
-    jstring line2 = splashText(10118), colour2 = splashText(10121);
+    jstring line1 = splashText<SplashLine1Text>(), colour1 = splashText<SplashLine1Colour>();
+    jstring line2 = splashText<SplashLine2Text>(), colour2 = splashText<SplashLine2Colour>();
     jniEnv->CallStaticVoidMethod(runtime, method, JNI_TRUE, getConfigFlag(SplashOption) ? JNI_TRUE : JNI_FALSE, line1,
-                                 getConfigInt(10109), getConfigInt(10110), colour1, getConfigInt(10113),
-                                 getConfigInt(10115), line2, getConfigInt(10116), getConfigInt(10117), colour2,
-                                 getConfigInt(10120), getConfigInt(10122));
+                                 getConfigInt(SplashLine1X), getConfigInt(SplashLine1Y), colour1,
+                                 getConfigInt(SplashLine1FontSize), getConfigInt(SplashLine1Width), line2,
+                                 getConfigInt(SplashLine2X), getConfigInt(SplashLine2Y), colour2,
+                                 getConfigInt(SplashLine2FontSize), getConfigInt(SplashLine2Width));
     // The launch goes on whatever the splash code did; an exception it left must not
     // stay pending into the next JNI call.
     checkJavaException(false);

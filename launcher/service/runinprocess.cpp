@@ -17,8 +17,9 @@
 #include "serviceruntime.h"
 
 void setNativeLibraryPath() {
-    char directories[12000];
-    getConfigString(NativeLibraryPath, directories, 6000);
+    // Twice the setting: its references are expanded in place.
+    char directories[2 * settingSize(NativeLibraryPath)];
+    getConfigString(NativeLibraryPath, directories, settingSize(NativeLibraryPath));
     logMessage(L"native lib dir is %S", directories);
     expandString(directories, sizeof directories);
 

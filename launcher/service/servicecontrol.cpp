@@ -2,30 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "config.h"
-#include "entry.h"
 #include "log.h"
+#include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
 namespace {
-
-// Owns a Service Control Manager or service handle for one command.
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
-    ~ScHandle() {
-        if (handle_) CloseServiceHandle(handle_);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    explicit operator bool() const { return handle_ != nullptr; }
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
-};
 
 // Formatted like every other text of the launcher (formatText): the service name and
 // the longest line fit.
@@ -45,8 +31,8 @@ void trimDescription(wchar_t* text) {
 }
 
 void setDescription(SC_HANDLE service) {
-    wchar_t description[textBufferSize];
-    if (!getConfigMessage(MessageServiceDescription, description, textBufferSize) || !description[0]) return;
+    wchar_t description[settingSize(MessageServiceDescription)];
+    if (!getConfigMessage(MessageServiceDescription, description, std::size(description)) || !description[0]) return;
     trimDescription(description);
     HMODULE advapi = GetModuleHandleA("advapi32.dll");
     if (!advapi) return;
@@ -61,8 +47,8 @@ void setDescription(SC_HANDLE service) {
 }  // namespace
 
 std::unique_ptr<char[]> buildDependencyList() {
-    char names[textBufferSize];
-    getConfigString(ServiceDependencies, names, sizeof names);
+    char names[settingSize(ServiceDependencies)];
+    readSetting<ServiceDependencies>(names);
     if (!names[0]) return nullptr;
     // Never longer than the key: every item loses its comma and gains a NUL, plus the final NUL.
     size_t length = std::strlen(names);
@@ -84,7 +70,7 @@ std::unique_ptr<char[]> buildDependencyList() {
 
 int installService(DWORD startType, bool interactive) {
     uninstallService(false);
-    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         say("Could not open SCManager.\n");
         return 1;
@@ -97,7 +83,7 @@ int installService(DWORD startType, bool interactive) {
     }
     std::unique_ptr<char[]> dependencies = buildDependencyList();
     DWORD type = interactive ? SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS : SERVICE_WIN32_OWN_PROCESS;
-    ScHandle service(CreateServiceA(manager.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, type, startType,
+    ServiceHandle service(CreateServiceA(manager.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, type, startType,
                                     SERVICE_ERROR_NORMAL, program, nullptr, nullptr, dependencies.get(), nullptr,
                                     nullptr));
     if (!service) {
@@ -111,12 +97,12 @@ int installService(DWORD startType, bool interactive) {
 
 int uninstallService(bool verbose) {
     stopService(false);
-    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         if (verbose) say("Could not open SCManager.\n");
         return 1;
     }
-    ScHandle service(OpenServiceA(manager.get(), serviceName, DELETE));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, DELETE));
     if (!service || !DeleteService(service.get())) {
         if (verbose) say("Could not delete service.\n");
         return 1;
@@ -126,12 +112,12 @@ int uninstallService(bool verbose) {
 }
 
 int stopService(bool verbose) {
-    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {
         if (verbose) say("Could not open SCManager.\n");
         return 1;
     }
-    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_STOP | SERVICE_QUERY_STATUS));
     if (!service) {
         if (verbose) say("Could not stop service.\n");
         return 1;
@@ -169,12 +155,12 @@ bool waitForServiceStop(SC_HANDLE service) {
 }
 
 int startService() {
-    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {
         say("Could not open SCManager.\n");
         return 1;
     }
-    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_START));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_START));
     if (service && StartServiceA(service.get(), 0, nullptr)) {
         say("Starting service '%s'.\n", serviceName);
         return 0;
@@ -191,12 +177,12 @@ int startService() {
 }
 
 int printServiceStatus() {
-    ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {
         say("Could not open SCManager.\n");
         return 1;
     }
-    ScHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
     SERVICE_STATUS status;
     if (!service || !QueryServiceStatus(service.get(), &status)) {
         say("Could not get status.\n");

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "cmdline.h"
-#include "entry.h"
 #include "log.h"
+#include "owners.h"
+#include "process.h"
 #include "textbuf.h"
 
 namespace {
@@ -43,29 +44,6 @@ public:
 
 bool report() { return SetServiceStatus(state().handle, &state().status) != FALSE; }
 
-// Closes a handle when the scope ends.
-class OwnedHandle {
-public:
-    explicit OwnedHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~OwnedHandle() { reset(); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
-    void reset() {
-        if (handle_) CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-    HANDLE release() {
-        HANDLE h = handle_;
-        handle_ = nullptr;
-        return h;
-    }
-
-private:
-    HANDLE handle_;
-};
-
 // The child could not be started: the service ends stopped with a code of its own
 // instead of staying "running" without a child.
 void reportStartFailure() {
@@ -87,13 +65,14 @@ void deliverRequest() {
 }
 
 // `parentEnd` is the end that stays with the service process: the child must not inherit it.
-bool createPipe(HANDLE* read, HANDLE* write, HANDLE* parentEnd, const wchar_t* createError, const wchar_t* inheritError) {
+bool createPipe(UniqueHandle& read, UniqueHandle& write, const UniqueHandle& parentEnd, const wchar_t* createError,
+                const wchar_t* inheritError) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    if (!CreatePipe(read, write, &inherit, 0)) {
+    if (!CreatePipe(read.out(), write.out(), &inherit, 0)) {
         logMessage(createError, static_cast<int>(GetLastError()));
         return false;
     }
-    if (!SetHandleInformation(*parentEnd, HANDLE_FLAG_INHERIT, 0)) {
+    if (!SetHandleInformation(parentEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
         logMessage(inheritError, static_cast<int>(GetLastError()));
         return false;
     }
@@ -102,32 +81,30 @@ bool createPipe(HANDLE* read, HANDLE* write, HANDLE* parentEnd, const wchar_t* c
 
 DWORD readPriorityClass(const char* name) {
     DWORD priority = NORMAL_PRIORITY_CLASS;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, priorityKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return priority;
+    RegistryKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, priorityKey, 0, KEY_READ, key.out()) != ERROR_SUCCESS) return priority;
     DWORD value = 0, size = sizeof value;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
         size == sizeof value) {
         logMessage(L"using priority %d", static_cast<int>(value));
         priority = value;
     }
-    RegCloseKey(key);
     return priority;
 }
 
 // A job that ends the child (and whatever it started) when the service process ends
 // in any way, so a killed service never leaves a JVM holding the application's ports.
-HANDLE createChildJob() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+UniqueHandle createChildJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         logError(L"could not create the child's job (%d)", static_cast<int>(GetLastError()));
-        return nullptr;
+        return job;
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
         logError(L"could not set the child's job limits (%d)", static_cast<int>(GetLastError()));
-        CloseHandle(job);
-        return nullptr;
+        job.reset();
     }
     return job;
 }
@@ -166,6 +143,92 @@ void WINAPI reportFatalServiceMain(DWORD argc, LPSTR* argv) {
     SetServiceStatus(handle, &status);
 }
 
+// The status the service starts with: running, taking stop and shutdown.
+void beginServiceStatus() {
+    Locked hold;
+    ServiceState& s = state();
+    s.mainEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s.status.dwServiceType = SERVICE_WIN32;
+    s.status.dwCurrentState = SERVICE_RUNNING;
+    s.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    s.status.dwWin32ExitCode = 0;
+    s.status.dwServiceSpecificExitCode = 0;
+    s.status.dwCheckPoint = 0;
+    s.status.dwWaitHint = 50000;
+}
+
+bool registerControlHandler() {
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(serviceName, serviceControlHandler);
+    if (!handle) return false;
+    Locked hold;
+    state().handle = handle;
+    report();
+    return true;
+}
+
+// Starts the child with its standard input and output on pipes, inside `job`, and
+// hands its input to the control handler; a request that came meanwhile goes to it now.
+bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child) {
+    UniqueHandle outRead, outWrite, inRead, inWrite;
+    if (!createPipe(outRead, outWrite, outRead, L"CreatePipe error (%d)", L"SetHandleInformation error (%d)") ||
+        !createPipe(inRead, inWrite, inWrite, L"CreatePipe error 2 (%d)", L"SetHandleInformation error 2 (%d)"))
+        return false;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead.get();
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = outWrite.get();
+
+    DWORD priorityClass = readPriorityClass(serviceName);
+    PROCESS_INFORMATION started{};
+    // Suspended until it is in the job, so nothing it starts can escape the job.
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                        priorityClass | DETACHED_PROCESS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &started)) {
+        logMessage(L"could not start process %s (%d)", commandLine.c_str(), static_cast<int>(GetLastError()));
+        return false;
+    }
+    child = ownProcess(started);
+    if (job && !AssignProcessToJobObject(job, child.process.get()))
+        logError(L"could not put the child into its job (%d)", static_cast<int>(GetLastError()));
+    ResumeThread(child.thread.get());
+
+    outWrite.reset();
+    inRead.reset();
+    UniqueHandle consumer(CreateThread(nullptr, 0, childOutputConsumer, outRead.release(), 0, nullptr));
+    Locked hold;
+    ServiceState& s = state();
+    s.shutdownPipe = inWrite.release();
+    s.childRunning = true;
+    if (s.status.dwCurrentState != SERVICE_STOP_PENDING) {
+        s.status.dwCurrentState = SERVICE_RUNNING;
+        report();
+    }
+    if (s.requestWaiting) sendShutdownRequest(0);
+    return true;
+}
+
+DWORD waitForChild(const ProcessHandles& child) {
+    WaitForSingleObject(child.process.get(), INFINITE);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = 0;
+    logMessage(L"process terminated with exit code %d", static_cast<int>(exitCode));
+    return exitCode;
+}
+
+// A child that ends with 0, or after a request, ends the service; any other end is
+// left to the Service Control Manager as a failure.
+void reportChildEnd(DWORD exitCode) {
+    Locked hold;
+    ServiceState& s = state();
+    if (exitCode == 0 || s.status.dwCurrentState == SERVICE_STOP_PENDING) {
+        s.status.dwCurrentState = SERVICE_STOPPED;
+        if (!report()) logMessage(L"SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
+        logMessage(L"service stopped set");
+    }
+}
+
 }  // namespace
 
 bool buildChildCommandLine(const wchar_t* ownCommandLine, const char* name, DWORD argc, LPSTR* argv,
@@ -202,100 +265,27 @@ void waitForServiceMain() {
 
 void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     logMessage(L"service main");
-    ServiceState& s = state();
     struct SignalEnd {
         ~SignalEnd() { SetEvent(state().mainEnded); }
     } signalEnd;
-    {
-        Locked hold;
-        s.mainEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        s.status.dwServiceType = SERVICE_WIN32;
-        s.status.dwCurrentState = SERVICE_RUNNING;
-        s.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-        s.status.dwWin32ExitCode = 0;
-        s.status.dwServiceSpecificExitCode = 0;
-        s.status.dwCheckPoint = 0;
-        s.status.dwWaitHint = 50000;
-    }
+    beginServiceStatus();
     size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
-
-    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(serviceName, serviceControlHandler);
-    if (!handle) return;
-    {
-        Locked hold;
-        s.handle = handle;
-        report();
-    }
+    if (!registerControlHandler()) return;
 
     std::wstring commandLine;
-    if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine)) {
+    UniqueHandle job = createChildJob();
+    ProcessHandles child;
+    if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine) ||
+        !startChild(commandLine, job.get(), child)) {
         reportStartFailure();
         return;
-    }
-
-    OwnedHandle outRead, outWrite, inRead, inWrite;
-    if (!createPipe(outRead.out(), outWrite.out(), outRead.out(), L"CreatePipe error (%d)",
-                    L"SetHandleInformation error (%d)") ||
-        !createPipe(inRead.out(), inWrite.out(), inWrite.out(), L"CreatePipe error 2 (%d)",
-                    L"SetHandleInformation error 2 (%d)")) {
-        reportStartFailure();
-        return;
-    }
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = outWrite.get();
-
-    DWORD priorityClass = readPriorityClass(serviceName);
-    OwnedHandle job(createChildJob());
-    PROCESS_INFORMATION child{};
-    // Suspended until it is in the job, so nothing it starts can escape the job.
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                        priorityClass | DETACHED_PROCESS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &child)) {
-        logMessage(L"could not start process %s (%d)", commandLine.c_str(), static_cast<int>(GetLastError()));
-        reportStartFailure();
-        return;
-    }
-    if (job.get() && !AssignProcessToJobObject(job.get(), child.hProcess))
-        logError(L"could not put the child into its job (%d)", static_cast<int>(GetLastError()));
-    ResumeThread(child.hThread);
-
-    outWrite.reset();
-    inRead.reset();
-    HANDLE consumer = CreateThread(nullptr, 0, childOutputConsumer, outRead.release(), 0, nullptr);
-    if (consumer) CloseHandle(consumer);
-    {
-        Locked hold;
-        s.shutdownPipe = inWrite.release();
-        s.childRunning = true;
-        if (s.status.dwCurrentState != SERVICE_STOP_PENDING) {
-            s.status.dwCurrentState = SERVICE_RUNNING;
-            report();
-        }
-        if (s.requestWaiting) sendShutdownRequest(0);
     }
     logMessage(L"registering ConsoleCtrlHandler");
     SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
 
-    WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    if (!GetExitCodeProcess(child.hProcess, &exitCode)) exitCode = 0;
-    logMessage(L"process terminated with exit code %d", static_cast<int>(exitCode));
-    {
-        Locked hold;
-        if (exitCode == 0 || s.status.dwCurrentState == SERVICE_STOP_PENDING) {
-            s.status.dwCurrentState = SERVICE_STOPPED;
-            if (!report()) logMessage(L"SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
-            logMessage(L"service stopped set");
-        }
-    }
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
+    reportChildEnd(waitForChild(child));
     logMessage(L"exiting");
     TerminateProcess(GetCurrentProcess(), 0);
 }
@@ -330,19 +320,19 @@ void sendShutdownRequest(unsigned char code) {
         logMessage(L"error code %d", static_cast<int>(error));
     }
     // A later request finds no pipe and is logged as a failed send.
-    if (pipe) CloseHandle(pipe);
+    UniqueHandle closed(pipe);
     pipe = nullptr;
     logMessage(L"shutdown sent");
 }
 
 DWORD WINAPI childOutputConsumer(void* readHandle) {
     logMessage(L"consuming output");
-    HANDLE pipe = static_cast<HANDLE>(readHandle);
+    UniqueHandle pipe(static_cast<HANDLE>(readHandle));
     char buffer[6000];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     }
-    CloseHandle(pipe);
+    pipe.reset();
     logMessage(L"consuming output done");
     return 0;
 }

@@ -15,12 +15,12 @@
 
 #include "classpath.h"
 #include "driver.h"
-#include "entry.h"
 #include "expand.h"
 #include "extract.h"
 #include "jvmoptions.h"
 #include "messages.h"
 #include "paths.h"
+#include "process.h"
 
 namespace {
 

@@ -565,19 +565,22 @@ TEST_F(JavaHooksTest, HooksRunInEveryInProcessMode) {
 
 // ---- paths that do not fit ----
 
-// An application directory whose helper library path outgrows its 4000 characters is
-// refused with a log line, not cut into some other path; the first-run marker path
-// (2000 bytes) is refused the same way and counts as no marker. The key names a real
-// folder in a long roundabout way, and that folder holds both files.
-TEST_F(JavaHooksTest, OverlongApplicationDirectoryIsLoggedAndSkipped) {
+// The application directory is read as long as the pack tool accepts it (5999 bytes):
+// a key past the old 2000- and 4000-unit reads is read whole (no "truncated" line) and
+// still finds the helper library. (The marker is looked up through the 8-bit file API,
+// which takes no path of that length, so only its path building is checked.) A
+// directory whose paths outgrow their buffers is refused with a log line, not cut into
+// some other path, and counts as no helper and no marker. The key names a real folder
+// in a long roundabout way, and that folder holds both files.
+TEST_F(JavaHooksTest, LongApplicationDirectoryIsReadWholeOrRefused) {
     struct Case {
         const char* name;
         size_t detours;  // "d\..\" repetitions in key 10003
-        bool helperTooLong;
+        bool tooLong;
     };
     const Case cases[] = {
-        {"marker path too long", 400, false},
-        {"helper path too long as well", 790, true},
+        {"longer than the old reads, found", 810, false},
+        {"paths past their buffers, refused", 1190, true},
     };
     putHelper(dir / L"inst");
     putMarker(dir / L"inst");
@@ -586,16 +589,19 @@ TEST_F(JavaHooksTest, OverlongApplicationDirectoryIsLoggedAndSkipped) {
         std::string key;
         for (size_t i = 0; i < c.detours; ++i) key += "d\\..\\";
         key += "inst";
-        ASSERT_LT(key.size(), 4000u);
-        std::wstring exe = launcher({{10003, key}, {123, "-Dstandin.firstRun=false"}});
+        ASSERT_LT(key.size(), 6000u);
+        std::wstring exe = launcher({{10003, key}});
         RunOutcome o = start(exe, L"/run");
         expectNoViolations(o);
         expectMainOn(o, zandoriumLauncher);
-        EXPECT_FALSE(lookedUp(o.trace, firstRunClass));
-        EXPECT_TRUE(contains(o.log, "first-run marker path longer than 1999 bytes")) << o.log;
-        EXPECT_EQ(contains(o.log, "helper dll path longer than 3999 characters"), c.helperTooLong) << o.log;
-        EXPECT_EQ(o.trace.helperCalls().size(), c.helperTooLong ? 0u : 1u) << o.describe();
-        EXPECT_EQ(lookedUp(o.trace, commonClass), !c.helperTooLong);
+        EXPECT_FALSE(contains(o.log, "truncated")) << o.log;
+        if (c.tooLong) {
+            EXPECT_FALSE(lookedUp(o.trace, firstRunClass));
+        }
+        EXPECT_EQ(contains(o.log, "first-run marker path longer than 5999 bytes"), c.tooLong) << o.log;
+        EXPECT_EQ(contains(o.log, "helper dll path longer than 5999 characters"), c.tooLong) << o.log;
+        EXPECT_EQ(o.trace.helperCalls().size(), c.tooLong ? 0u : 1u) << o.describe();
+        EXPECT_EQ(lookedUp(o.trace, commonClass), !c.tooLong);
     }
 }
 

@@ -61,6 +61,8 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
         {"unknown table", "[servce]\nname = \"x\"\n" + mainClass, 1, 2, "unknown setting \"servce\""},
         {"unknown nested setting", mainClass + "[splash.first]\ncolour = \"0,0,0\"\n", 4, 1,
          "unknown setting \"splash.first.colour\""},
+        {"font name, drawn by nobody", mainClass + "[splash.second]\nfont = \"Serif\"\n", 4, 1,
+         "unknown setting \"splash.second.font\""},
         {"text given a number", "[service]\nname = 5\n" + mainClass, 2, 8, "service.name must be a text, not an integer"},
         {"flag given a text", mainClass + "allow-jvm-arguments = \"yes\"\n", 3, 23, "must be true or false, not a text"},
         {"list given a text", "[service]\ndependencies = \"Tcpip\"\n" + mainClass, 2, 16,
@@ -278,7 +280,6 @@ option = true
 text = "Starting"
 x = 20
 y = 21
-font = "Dialog"
 font-size = 8
 color = "0,0,0"
 width = 500
@@ -287,7 +288,6 @@ width = 500
 text = "version 3.0"
 x = 22
 y = -40
-font = "Serif"
 font-size = 9
 color = "255,0,0"
 width = 501
@@ -370,14 +370,12 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {10109, "20"},
         {10110, "21"},
         {10111, "Starting"},
-        {10112, "Dialog"},
         {10113, "8"},
         {10114, "0,0,0"},
         {10115, "500"},
         {10116, "22"},
         {10117, "-40"},
         {10118, "version 3.0"},
-        {10119, "Serif"},
         {10120, "9"},
         {10121, "255,0,0"},
         {10122, "501"},

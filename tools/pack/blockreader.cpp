@@ -4,6 +4,7 @@
 #include <map>
 
 #include "blockformat.h"
+#include "configkeys.h"
 
 namespace tarvo::pack {
 namespace {
@@ -92,8 +93,8 @@ bool readPackedLauncher(const std::vector<uint8_t>& image, PackedLauncher& out, 
     // The included files: as many names of the last key 2003 as the last key 2002 allows.
     std::map<int32_t, std::string> strings;
     for (const auto& [key, value] : block.strings) strings[key] = value;
-    long files = std::strtol(strings[2002].c_str(), nullptr, 10);
-    const std::string& list = strings[2003];
+    long files = std::strtol(strings[IncludedFileCount].c_str(), nullptr, 10);
+    const std::string& list = strings[IncludedFileNames];
     for (size_t s = 0; files > 0 && s < list.size();) {
         size_t e = list.find(';', s);
         if (e == std::string::npos) e = list.size();

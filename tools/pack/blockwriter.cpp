@@ -7,12 +7,11 @@
 #include <limits>
 
 #include "blockformat.h"
+#include "configkeys.h"
 
 namespace tarvo::pack {
 namespace {
 
-constexpr int32_t includedFileCountKey = 2002;
-constexpr int32_t includedFileNamesKey = 2003;
 
 // Every integer is written byte by byte so the result does not depend on the host.
 void putLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -46,18 +45,18 @@ bool hasStringKey(const Block& block, int32_t key) {
     return false;
 }
 
-bool writerAddsNames(const Block& block) { return !block.files.empty() && !hasStringKey(block, includedFileNamesKey); }
+bool writerAddsNames(const Block& block) { return !block.files.empty() && !hasStringKey(block, IncludedFileNames); }
 
 // The caller's string records, then the included-file keys the caller left to the writer.
 std::vector<std::pair<int32_t, std::string>> effectiveStrings(const Block& block) {
     auto strings = block.strings;
     if (block.files.empty()) return strings;
-    if (!hasStringKey(block, includedFileCountKey))
-        strings.emplace_back(includedFileCountKey, std::to_string(block.files.size()));
+    if (!hasStringKey(block, IncludedFileCount))
+        strings.emplace_back(IncludedFileCount, std::to_string(block.files.size()));
     if (writerAddsNames(block)) {
         std::string names;
         for (size_t i = 0; i < block.files.size(); ++i) names += (i ? ";" : "") + block.files[i].name;
-        strings.emplace_back(includedFileNamesKey, std::move(names));
+        strings.emplace_back(IncludedFileNames, std::move(names));
     }
     return strings;
 }

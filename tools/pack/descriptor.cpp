@@ -15,11 +15,6 @@
 namespace tarvo::pack {
 namespace {
 
-constexpr int32_t flavorKey = 2001;
-constexpr int32_t includedFileCountKey = 2002;
-constexpr int32_t includedFileNamesKey = 2003;
-constexpr int32_t mainClassKey = 122;
-
 bool parseKeyNumber(std::string_view text, int32_t& key) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), key, 10);
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
@@ -243,7 +238,7 @@ struct Reader {
             auto owner = keyOwner.find(key);
             if (owner != keyOwner.end())
                 problemAt(at, "keys." + std::to_string(key) + " is also set by " + owner->second);
-            if (key == includedFileCountKey || key == includedFileNamesKey)
+            if (key == IncludedFileCount || key == IncludedFileNames)
                 problemAt(at, "keys." + std::to_string(key) + " is written from [[files]]; list the files there");
         }
         const toml::node* mainClass = root.at_path("application.main-class").node();
@@ -251,8 +246,8 @@ struct Reader {
             const toml::node* application = root.get("application");
             problemAt(application ? application->source().begin : whole.begin,
                       "application.main-class is missing: name the class whose main method starts the application");
-        } else if (auto value = records.strings.find(mainClassKey);
-                   keyOwner.count(mainClassKey) && value != records.strings.end() && value->second.empty()) {
+        } else if (auto value = records.strings.find(MainClass);
+                   keyOwner.count(MainClass) && value != records.strings.end() && value->second.empty()) {
             problemAt(mainClass->source().begin, "application.main-class is empty");
         }
         const toml::node* min = root.at_path("java.min-version").node();
@@ -402,12 +397,12 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
     Records& records = reader.records;
     // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
     // installer flavor, which needs files a Java team does not have.
-    if (!records.strings.count(flavorKey)) records.strings[flavorKey] = "t";
+    if (!records.strings.count(Flavor)) records.strings[Flavor] = "t";
     if (!reader.included.empty()) {
         std::string names;
         for (const IncludedFile& f : reader.included) names += (names.empty() ? "" : ";") + f.name;
-        records.strings[includedFileCountKey] = std::to_string(reader.included.size());
-        records.strings[includedFileNamesKey] = names;
+        records.strings[IncludedFileCount] = std::to_string(reader.included.size());
+        records.strings[IncludedFileNames] = names;
     }
     Block out;
     out.strings.assign(records.strings.begin(), records.strings.end());
@@ -467,7 +462,7 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
         }
         table.lines += settingLine(s, *value);
     }
-    if (!usedStrings.count(flavorKey)) {
+    if (!usedStrings.count(Flavor)) {
         // No flavor recorded means the launcher's default, the installer flavor.
         if (!tables.count("launcher")) order.push_back("launcher");
         tables["launcher"].lines += "flavor = \"installer\"\n";
@@ -489,7 +484,7 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
 
     std::map<int32_t, std::string> raw;
     for (const auto& [key, value] : records.strings)
-        if (!usedStrings.count(key) && key != includedFileCountKey && key != includedFileNamesKey) raw[key] = value;
+        if (!usedStrings.count(key) && key != IncludedFileCount && key != IncludedFileNames) raw[key] = value;
     if (!raw.empty()) {
         out += "\n# Keys without a name here (written by other tools), kept as they are.\n[keys]\n";
         for (const auto& [key, value] : raw) out += std::to_string(key) + " = " + quote(latin1ToUtf8(value)) + "\n";

@@ -13,80 +13,83 @@ namespace {
 
 using T = SettingType;
 
-// Buffer sizes of the launcher's reads; a value may use one unit less (the terminator).
-constexpr size_t big = 6000 - 1;
-constexpr size_t medium = 2000 - 1;
+// A row of the descriptor: its name, key and longest value come from the launcher's
+// settings table, so a value the tool accepts always fits the launcher's read.
+Setting row(ConfigKey key, T type, std::vector<Choice> choices = {}, char separator = 0, const char* help = "") {
+    const SettingRow* core = findSettingRow(key);
+    // The count names the version options; each entry's options are what has to fit.
+    size_t size = type == T::VersionOptions ? settingSize(VersionOptions) : core->size;
+    return {core->table, core->name, type, key, size ? size - 1 : 0, std::move(choices), separator, help};
+}
+
+Setting row(ConfigKey key, T type, const char* help) { return row(key, type, {}, 0, help); }
 
 const std::vector<Setting> table = {
-    {"service", "name", T::Text, 101, big, {}, 0, "Windows service name; a name after the command word replaces it"},
-    {"service", "description", T::Message, 20017, big, {}, 0, "shown in the Services console"},
-    {"service", "dependencies", T::List, 149, big, {}, ',', "services that must run first"},
+    row(ServiceName, T::Text, "Windows service name; a name after the command word replaces it"),
+    row(MessageServiceDescription, T::Message, "shown in the Services console"),
+    row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
 
-    {"launcher", "kind", T::Choice, 107, big,
-     {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
-     "service: /install sets automatic start; gui: errors in a message box, javaw.exe"},
-    {"launcher", "flavor", T::Choice, 2001, big, {{"wrapper", "t"}, {"installer", "z"}}, 0,
-     "wrapper: Java starts in com.tarvo.runtime.WinLauncher (tarvo-runtime.jar)"},
-    {"launcher", "working-directory", T::Text, 146, big, {}, 0, "relative to the launcher's directory"},
-    {"launcher", "application-directory", T::Text, 10003, big, {}, 0, "relative to the launcher's directory"},
+    row(LauncherType, T::Choice, {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
+        "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),
+    row(Flavor, T::Choice, {{"wrapper", "t"}, {"installer", "z"}}, 0,
+        "wrapper: Java starts in com.tarvo.runtime.WinLauncher (tarvo-runtime.jar)"),
+    row(WorkingDirectory, T::Text, "relative to the launcher's directory"),
+    row(ApplicationDirectory, T::Text, "relative to the launcher's directory"),
 
-    {"application", "main-class", T::Text, 122, big, {}, 0, ""},
-    {"application", "arguments", T::Words, 124, medium, {}, 0, "passed to main before the command line's"},
-    {"application", "allow-jvm-arguments", T::Flag, 125, 0, {}, 0, "command-line words -J<option> become JVM options"},
-    {"application", "class-path", T::ClassPath, 121, big, {}, 0, ""},
-    {"application", "native-library-path", T::List, 10004, big, {}, ';', "put in front of PATH"},
+    row(MainClass, T::Text),
+    row(Arguments, T::Words, "passed to main before the command line's"),
+    row(AllowJvmArguments, T::Flag, "command-line words -J<option> become JVM options"),
+    row(ClassPath, T::ClassPath),
+    row(NativeLibraryPath, T::List, {}, ';', "put in front of PATH"),
 
-    {"java", "min-version", T::Version, 126, medium, {}, 0, ""},
-    {"java", "max-version", T::Version, 127, medium, {}, 0, "only as many components as given are compared"},
-    {"java", "search", T::Search, 128, big, {}, 0, "tried in this order"},
-    {"java", "allow-prerelease", T::Flag, 130, 0, {}, 0, ""},
-    {"java", "require-jdk", T::Flag, 131, 0, {}, 0, ""},
-    {"java", "own-jres-only", T::Flag, 165, 0, {}, 0, "registry search: only runtimes the product's installers placed"},
-    {"java", "installation-id", T::Text, 160, big, {}, 0, "registry value listing earlier installations"},
-    {"java", "vm-type", T::Text, 152, 200 - 1, {}, 0, "bin subdirectory tried first for jvm.dll"},
+    row(MinVersion, T::Version),
+    row(MaxVersion, T::Version, "only as many components as given are compared"),
+    row(JvmSearchSequence, T::Search, "tried in this order"),
+    row(AllowPrerelease, T::Flag),
+    row(RequireJdk, T::Flag),
+    row(OwnJresOnly, T::Flag, "registry search: only runtimes the product's installers placed"),
+    row(ApplicationId, T::Text, "registry value listing earlier installations"),
+    row(PreferredVmType, T::Text, "bin subdirectory tried first for jvm.dll"),
 
-    {"jvm", "options", T::Words, 123, big, {}, 0, ""},
-    {"jvm", "version-options", T::VersionOptions, 10200, big, {}, 0, "the first entry whose prefix starts the version applies"},
+    row(VmOptions, T::Words),
+    row(VersionOptionCount, T::VersionOptions, "the first entry whose prefix starts the version applies"),
 
-    {"redirect", "stderr", T::Redirect, 103, big, {}, 0, "System.err goes here"},
-    {"redirect", "stdout", T::Redirect, 105, big, {}, 0, "System.out goes here"},
-    {"redirect", "append", T::Flag, 106, 0, {}, 0, "false: the files are truncated at start"},
+    row(RedirectFile1, T::Redirect, "System.err goes here"),
+    row(RedirectFile2, T::Redirect, "System.out goes here"),
+    row(RedirectFlag, T::Flag, "false: the files are truncated at start"),
 
-    {"single-instance", "enabled", T::Flag, 10005, 0, {}, 0, ""},
-    {"single-instance", "global", T::Flag, 158, 0, {}, 0, "one instance per machine instead of per session"},
-    {"single-instance", "activate", T::Flag, 10007, 0, {}, 0, "bring the running instance's windows to the front"},
+    row(SingleInstance, T::Flag),
+    row(GlobalInstanceLock, T::Flag, "one instance per machine instead of per session"),
+    row(ActivateRunningInstance, T::Flag, "bring the running instance's windows to the front"),
 
-    {"splash", "enabled", T::SplashEnabled, 108, 0, {}, 0, ""},
-    {"splash", "option", T::Flag, 163, 0, {}, 0, ""},
-    {"splash.first", "text", T::Text, 10111, medium},
-    {"splash.first", "x", T::Integer, 10109, 0},
-    {"splash.first", "y", T::Integer, 10110, 0},
-    {"splash.first", "font", T::Text, 10112, 0},
-    {"splash.first", "font-size", T::Integer, 10113, 0},
-    {"splash.first", "color", T::Text, 10114, medium},
-    {"splash.first", "width", T::Integer, 10115, 0},
-    {"splash.second", "text", T::Text, 10118, medium},
-    {"splash.second", "x", T::Integer, 10116, 0},
-    {"splash.second", "y", T::Integer, 10117, 0},
-    {"splash.second", "font", T::Text, 10119, 0},
-    {"splash.second", "font-size", T::Integer, 10120, 0},
-    {"splash.second", "color", T::Text, 10121, medium},
-    {"splash.second", "width", T::Integer, 10122, 0},
+    row(SplashEnabled, T::SplashEnabled),
+    row(SplashOption, T::Flag),
+    row(SplashLine1Text, T::Text),
+    row(SplashLine1X, T::Integer),
+    row(SplashLine1Y, T::Integer),
+    row(SplashLine1FontSize, T::Integer),
+    row(SplashLine1Colour, T::Text),
+    row(SplashLine1Width, T::Integer),
+    row(SplashLine2Text, T::Text),
+    row(SplashLine2X, T::Integer),
+    row(SplashLine2Y, T::Integer),
+    row(SplashLine2FontSize, T::Integer),
+    row(SplashLine2Colour, T::Text),
+    row(SplashLine2Width, T::Integer),
 
-    {"messages", "error-title", T::Message, 1000, big},
-    {"messages", "jvm-not-started", T::Message, 1005, big},
-    {"messages", "class-path-missing", T::Message, 1006, big, {}, 0, "{0}: the entry"},
-    {"messages", "class-path-variable", T::Message, 1008, big, {}, 0, "{0}: the variable"},
-    {"messages", "internal-error", T::Message, 1009, big, {}, 0, "{0}: the error code"},
-    {"messages", "main-class-missing", T::Message, 1010, big},
-    {"messages", "main-method-missing", T::Message, 1011, big},
-    {"messages", "no-temp-dir", T::Message, 1015, big},
-    {"messages", "no-jvm", T::Message, 1016, big, {}, 0, "{0}: 64"},
-    {"messages", "jvm-variable-broken", T::Message, 1018, big, {}, 0, "{0}: the variable"},
-    {"messages", "jvm-location-broken", T::Message, 1020, big, {}, 0, "{0}: the location"},
+    row(MessageErrorTitle, T::Message),
+    row(MessageJvmNotStarted, T::Message),
+    row(MessageClassPathMissing, T::Message, "{0}: the entry"),
+    row(MessageClassPathVariable, T::Message, "{0}: the variable"),
+    row(MessageInternalError, T::Message, "{0}: the error code"),
+    row(MessageMainClassMissing, T::Message),
+    row(MessageMainMethodMissing, T::Message),
+    row(MessageNoTempDir, T::Message),
+    row(MessageNoJvm, T::Message, "{0}: 64"),
+    row(MessageJvmVariableBroken, T::Message, "{0}: the variable"),
+    row(MessageJvmLocationBroken, T::Message, "{0}: the location"),
 };
 
-constexpr int32_t versionOptionPrefix = 10201;
 
 std::string where(const Setting& s) { return std::string(s.table) + "." + s.name; }
 
@@ -459,7 +462,7 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
             return;
         case T::SplashEnabled:
             if (!expectType(node, toml::node_type::boolean, what, "true or false", problems)) return;
-            records.strings[108] = records.strings[10123] = **node.as_boolean() ? "1" : "0";
+            records.strings[SplashEnabled] = records.strings[SplashTextEnabled] = **node.as_boolean() ? "1" : "0";
             return;
         case T::VersionOptions: {
             if (!expectType(node, toml::node_type::array, what, "an array of tables", problems)) return;
@@ -474,7 +477,7 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
                     continue;
                 }
                 const toml::table& entry = *array[i].as_table();
-                int32_t key = versionOptionPrefix + 2 * static_cast<int32_t>(i);
+                int32_t key = VersionOptionPrefix + 2 * static_cast<int32_t>(i);
                 for (const auto& [k, value] : entry) {
                     std::string text;
                     if (k.str() == "prefix" && encodeText(value, item + ".prefix", 0, text, problems))
@@ -522,13 +525,13 @@ bool settingOwnsKey(const Setting& s, int32_t key, const Records& r) {
     switch (s.type) {
         case T::Message: return false;
         case T::Redirect: return key == s.key || key == s.key - 1;
-        case T::SplashEnabled: return key == 108 || key == 10123;
+        case T::SplashEnabled: return key == SplashEnabled || key == SplashTextEnabled;
         case T::VersionOptions: {
             if (key == s.key) return true;
             const std::string* count = findString(r, s.key);
             int32_t n = 0;
             if (!count || !parseInt32(*count, n) || n <= 0) return false;
-            return key >= versionOptionPrefix && key < versionOptionPrefix + 2 * n;
+            return key >= VersionOptionPrefix && key < VersionOptionPrefix + 2 * n;
         }
         default: return key == s.key;
     }
@@ -578,8 +581,8 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
             return stringNode(*value);
         }
         case T::SplashEnabled: {
-            const std::string* other = findString(r, 10123);
-            value = findString(r, 108);
+            const std::string* other = findString(r, SplashTextEnabled);
+            value = findString(r, SplashEnabled);
             if (!value || !other || *value != *other || (*value != "0" && *value != "1")) return nullptr;
             return std::make_unique<toml::value<bool>>(*value == "1");
         }
@@ -588,8 +591,8 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
             if (!value || !parseInt32(*value, n) || n < 0) return nullptr;
             auto array = std::make_unique<toml::array>();
             for (int32_t i = 0; i < n; ++i) {
-                const std::string* prefix = findString(r, versionOptionPrefix + 2 * i);
-                const std::string* options = findString(r, versionOptionPrefix + 2 * i + 1);
+                const std::string* prefix = findString(r, VersionOptionPrefix + 2 * i);
+                const std::string* options = findString(r, VersionOptionPrefix + 2 * i + 1);
                 if (!prefix || !options) return nullptr;
                 toml::table entry;
                 entry.insert("prefix", latin1ToUtf8(*prefix));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "configkeys.h"
 #include "toml.h"
 
 namespace tarvo::pack {

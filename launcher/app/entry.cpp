@@ -9,13 +9,10 @@
 #include "environment.h"
 #include "log.h"
 #include "messages.h"
+#include "process.h"
 #include "runinprocess.h"
 #include "servicecontrol.h"
 #include "serviceruntime.h"
-
-char serviceName[textBufferSize];
-bool isService = false;
-bool noRedirection = false;
 
 namespace {
 
@@ -89,9 +86,10 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         fatalAudience = FatalAudience::ServiceChild;
     else if (!tail[0])
         fatalAudience = FatalAudience::PossibleService;
+    setServiceFailureReport(reportFatalToServiceManager);
 
     initEnvironment(instance);
-    getConfigString(ServiceName, serviceName, sizeof serviceName);
+    readSetting<ServiceName>(serviceName);
 
     if (tail[0] == '/' || tail[0] == '-') {
         const char* start = tail + 1;

@@ -1,0 +1,5 @@
+#include "process.h"
+
+char serviceName[textBufferSize];
+bool isService = false;
+bool noRedirection = false;

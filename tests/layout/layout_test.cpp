@@ -1,0 +1,80 @@
+// The launcher's folders depend on each other in one direction only: core on nothing
+// else, app (the entry) on whatever it dispatches to, and no circle between folders,
+// so each subsystem can be read, tested and changed from the bottom up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder of every launcher file by its name (headers are included by name alone).
+std::map<std::string, std::string> folderOfFile() {
+    std::map<std::string, std::string> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVO_SOURCE_DIR) / "launcher"))
+        if (entry.is_regular_file()) folders[entry.path().filename().string()] = entry.path().parent_path().filename().string();
+    return folders;
+}
+
+// Folder to the folders whose files it includes, with one example include per edge.
+std::map<std::string, std::map<std::string, std::string>> folderIncludes() {
+    std::map<std::string, std::string> folders = folderOfFile();
+    std::map<std::string, std::map<std::string, std::string>> edges;
+    std::regex include(R"re(#include "([^"]+)")re");
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVO_SOURCE_DIR) / "launcher")) {
+        if (!entry.is_regular_file()) continue;
+        std::string from = entry.path().parent_path().filename().string();
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            auto target = folders.find(m[1]);
+            if (target != folders.end() && target->second != from)
+                edges[from][target->second] = entry.path().filename().string() + " includes " + m[1].str();
+        }
+    }
+    return edges;
+}
+
+TEST(Layout, CoreIncludesNothingAboveIt) {
+    auto edges = folderIncludes();
+    for (const auto& [to, example] : edges["core"]) ADD_FAILURE() << "core depends on " << to << ": " << example;
+}
+
+TEST(Layout, OnlyTheEntryKnowsTheEntry) {
+    auto edges = folderIncludes();
+    for (const auto& [from, targets] : edges)
+        if (targets.count("app")) ADD_FAILURE() << from << " depends on app: " << targets.at("app");
+}
+
+TEST(Layout, NoCircleBetweenFolders) {
+    auto edges = folderIncludes();
+    std::map<std::string, int> state;  // 0 unseen, 1 on the current path, 2 done
+    std::vector<std::string> path;
+    std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+        state[folder] = 1;
+        path.push_back(folder);
+        for (const auto& [to, example] : edges[folder]) {
+            if (state[to] == 1) {
+                std::string circle;
+                for (const std::string& f : path) circle += f + " -> ";
+                ADD_FAILURE() << "circle: " << circle << to << " (" << example << ")";
+            } else if (state[to] == 0) {
+                visit(to);
+            }
+        }
+        path.pop_back();
+        state[folder] = 2;
+    };
+    for (const auto& [folder, targets] : folderIncludes())
+        if (state[folder] == 0) visit(folder);
+}
+
+}  // namespace
