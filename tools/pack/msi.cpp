@@ -393,14 +393,21 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
     out += "    <Media Id=\"1\" Cabinet=\"files.cab\" EmbedCab=\"yes\" />\n";
 
     std::vector<std::string> components;
+    // Every folder is removed at uninstall once empty, also one that holds only folders
+    // (Wine's installer leaves those behind otherwise).
+    auto removeFolder = [&](const Folder& folder, const std::string& indent) {
+        out += indent + "<RemoveFolder Id=\"" + identifier('r', folder.path) + "\" On=\"uninstall\" />\n";
+    };
     std::function<void(const Folder&, const std::string&)> writeFolder = [&](const Folder& folder,
                                                                             const std::string& indent) {
-        if (folder.empty) {
+        if (folder.files.empty()) {
             std::string id = identifier('c', folder.path + "\\");
             components.push_back(id);
             out += indent + "<Component Id=\"" + id + "\" Guid=\"" +
                    nameGuid(settings.upgradeCode, "folder:" + lower(folder.path)) + "\" Win64=\"yes\">\n";
-            out += indent + "  <CreateFolder />\n" + indent + "</Component>\n";
+            if (folder.empty) out += indent + "  <CreateFolder />\n";
+            removeFolder(folder, indent + "  ");
+            out += indent + "</Component>\n";
         }
         for (const PackageFile* file : folder.files) {
             std::string id = identifier('c', file->path);
@@ -412,6 +419,7 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
                                                 : "$(var.SourceRoot)/" + attribute(file->source.generic_string());
             out += indent + "  <File Id=\"" + identifier('f', file->path) + "\" Name=\"" + attribute(name) +
                    "\" Source=\"" + source + "\" KeyPath=\"yes\" />\n";
+            if (file == folder.files.front()) removeFolder(folder, indent + "  ");
             if (file->launcher) {
                 // The registration /install makes, through the installer's service tables:
                 // started at install, stopped (so the application ends in order) at
