@@ -257,7 +257,9 @@ bool readPackageSettings(const std::string& text, const std::string& path, bool 
 }
 
 ServiceRegistration serviceRegistration(const Block& block) {
-    std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
+    // A later record with the same key replaces an earlier one, as the launcher reads them.
+    std::map<int32_t, std::string> strings;
+    for (const auto& [key, value] : block.strings) strings[key] = value;
     std::map<int32_t, std::u16string> messages;
     for (const MessageRecord& m : block.messages) messages[m.key] = m.text;
     ServiceRegistration service;
