@@ -10,7 +10,7 @@
 #include "blockwriter.h"
 #include "clifixture.h"
 #include "guid.h"
-#include "msi.h"
+#include "msipackage.h"
 #include "packagestamp.h"
 
 namespace tarvo::packtest {

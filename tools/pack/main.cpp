@@ -21,7 +21,7 @@
 #include <cstdlib>
 
 #include "guid.h"
-#include "msi.h"
+#include "msipackage.h"
 #include "packagestamp.h"
 #include "wixl.h"
 #endif

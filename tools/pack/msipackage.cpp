@@ -1,4 +1,4 @@
-#include "msi.h"
+#include "msipackage.h"
 
 #include <algorithm>
 #include <functional>
