@@ -157,10 +157,30 @@ TEST_F(MsiPackage, InstallUpgradeRefusedDowngradeRepairAndUninstall) {
     EXPECT_EQ(msiexec(L"/i", L"v2.msi", L" REINSTALL=ALL REINSTALLMODE=amus"), 0u);
     EXPECT_EQ(readFile(folder + L"\\version.txt"), "1.1.0");
 
-    // Uninstall: the running child got the stop line; no file, folder, service or entry is left.
+    // Uninstall: the running child gets the stop line; service and product entry go.
     size_t stops = traced("service-stop");
     ASSERT_EQ(msiexec(L"/x", L"v2.msi"), 0u);
     EXPECT_EQ(traced("service-stop"), stops + 1) << readFile(packages + L"\\trace.txt");
+    EXPECT_FALSE(serviceKeyExists());
+    EXPECT_TRUE(products().empty());
+    // Wine's installer sends the stop without waiting for the service to end, so a
+    // launcher still ending may stay behind; what is left goes with it, then nothing.
+    for (DWORD waited = 0; waited < 10000 && exists(folder); waited += 500) {
+        DeleteFileW(exe.c_str());
+        RemoveDirectoryW((folder + L"\\bin").c_str());
+        RemoveDirectoryW(folder.c_str());
+        Sleep(500);
+    }
+    ASSERT_FALSE(exists(folder));
+
+    // With the service stopped first, as Windows Installer waits for it (ServiceControl
+    // Wait), the uninstall leaves no file or folder at all.
+    size_t mains = traced("main");
+    ASSERT_EQ(msiexec(L"/i", L"v2.msi"), 0u);
+    ASSERT_TRUE(waitForTrace("main", mains + 1)) << readFile(packages + L"\\trace.txt");
+    ProcessResult stopped = runProcess(quoteArgument(exe) + L" /stop");
+    EXPECT_TRUE(contains(stopped.out, "Service stopped")) << stopped.out;
+    ASSERT_EQ(msiexec(L"/x", L"v2.msi"), 0u);
     EXPECT_TRUE(waitForGone(folder)) << "left: " << narrow(folder);
     EXPECT_FALSE(serviceKeyExists());
     EXPECT_TRUE(products().empty());
