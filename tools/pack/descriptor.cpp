@@ -222,9 +222,12 @@ struct Reader {
                 readFiles(node);
             } else if (name == "keys" && node.is_table()) {
                 readRawKeys(*node.as_table());
+            } else if (name == "package" && node.is_table()) {
+                // The installer package's settings (tarvo-pack msi); they write no key.
             } else if (node.is_table() && hasSettingsUnder(name)) {
                 walkTable(*node.as_table(), name);
-            } else if (hasSettingsUnder(name) || name == "messages" || name == "translations" || name == "keys") {
+            } else if (hasSettingsUnder(name) || name == "messages" || name == "translations" || name == "keys" ||
+                       name == "package") {
                 problemAt(node.source().begin, name + " must be a table, not " + typeName(node));
             } else {
                 problemAt(key.source().begin, "unknown setting \"" + name + "\"");

@@ -2,6 +2,7 @@
 // a descriptor (build), or from numbered keys on the command line (kept low level and
 // stable so that scripts and tests can drive it). inspect prints a packed launcher's
 // block as a descriptor.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cstdlib>
+
+#include "guid.h"
+#include "msipackage.h"
+#include "packagestamp.h"
+#include "wixl.h"
 #endif
 
 namespace {
@@ -28,6 +36,9 @@ constexpr int exitUsage = 2;
 const char usage[] =
     "Usage: tarvo-pack build DESCRIPTOR.toml [-o OUTPUT.exe] [--launcher LAUNCHER.exe] [--drop-signature]\n"
     "       tarvo-pack inspect PACKED.exe [-o DESCRIPTOR.toml] [--extract DIR]\n"
+#ifndef _WIN32
+    "       tarvo-pack msi DESCRIPTOR.toml [-o OUTPUT.msi] [--version X.Y.Z] [--wxs OUTPUT.wxs] [--launcher LAUNCHER.exe]\n"
+#endif
     "       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
     "\n"
     "build     packs the launcher the descriptor describes. OUTPUT.exe defaults to the\n"
@@ -35,6 +46,11 @@ const char usage[] =
     "inspect   prints the block of a packed launcher as a descriptor; --extract writes its\n"
     "          included files below DIR, where the descriptor's sources point.\n"
     "--drop-signature  packs a signed launcher after removing its signature (sign again after).\n"
+#ifndef _WIN32
+    "msi       builds a Windows Installer package of the descriptor's [package] root with the\n"
+    "          launcher packed into it, its service registered; --wxs also writes the WiX source.\n"
+    "          Uses wixl. SOURCE_DATE_EPOCH sets the package's time stamps (default 1980-01-01).\n"
+#endif
     "\n"
     "The third form copies LAUNCHER.exe to OUTPUT.exe and appends a block of numbered keys.\n"
     "\n"
@@ -194,13 +210,15 @@ Options parseArguments(int argc, char** argv) {
     return options;
 }
 
-// Options of build and inspect: one input file, then -o, --launcher, --extract, --drop-signature.
+// Options of build, inspect and msi: one input file, then -o, --launcher, --extract,
+// --drop-signature, --version, --wxs.
 struct CommandOptions {
-    std::string input, output, launcher, extract;
+    std::string input, output, launcher, extract, version, wxs;
     bool dropSignature = false;
 };
 
-CommandOptions parseCommand(int argc, char** argv, bool build) {
+CommandOptions parseCommand(int argc, char** argv, std::string_view command) {
+    bool build = command == "build", msi = command == "msi";
     CommandOptions options;
     std::vector<std::string> positional;
     for (int i = 2; i < argc; ++i) {
@@ -211,11 +229,15 @@ CommandOptions parseCommand(int argc, char** argv, bool build) {
         };
         if (arg == "-o" || arg == "--output") {
             value(options.output);
-        } else if (build && arg == "--launcher") {
+        } else if ((build || msi) && arg == "--launcher") {
             value(options.launcher);
+        } else if (msi && arg == "--version") {
+            value(options.version);
+        } else if (msi && arg == "--wxs") {
+            value(options.wxs);
         } else if (build && arg == "--drop-signature") {
             options.dropSignature = true;
-        } else if (!build && arg == "--extract") {
+        } else if (command == "inspect" && arg == "--extract") {
             value(options.extract);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option " + std::string(arg)};
@@ -224,7 +246,7 @@ CommandOptions parseCommand(int argc, char** argv, bool build) {
         }
     }
     if (positional.size() != 1)
-        throw UsageError{std::string(build ? "build expects one DESCRIPTOR.toml" : "inspect expects one PACKED.exe") +
+        throw UsageError{std::string(command) + (command == "inspect" ? " expects one PACKED.exe" : " expects one DESCRIPTOR.toml") +
                          ", got " + std::to_string(positional.size()) + " file argument(s)"};
     options.input = positional[0];
     return options;
@@ -283,6 +305,126 @@ int build(const CommandOptions& options, const char* argv0) {
     }
     return 0;
 }
+
+#ifndef _WIN32
+// The time stamps of a package: SOURCE_DATE_EPOCH as reproducible builds set it, or
+// the earliest time an MS-DOS date (a cabinet's file times) can hold.
+constexpr long long earliestDosTime = 315532800, latestDosTime = 4354819199;
+
+bool packageTime(long long& seconds, std::string& error) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    seconds = earliestDosTime;
+    if (!text || !*text) return true;
+    std::string_view value(text);
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds, 10);
+    if (ec != std::errc() || end != value.data() + value.size() || seconds < earliestDosTime || seconds > latestDosTime) {
+        error = "SOURCE_DATE_EPOCH \"" + std::string(value) +
+                "\" is no time a package can hold: give seconds since 1970 between 315532800 (1980) and 4354819199 (2107)";
+        return false;
+    }
+    return true;
+}
+
+// A private folder for the packed launcher and wixl's input and output, removed at the end.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-msi-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+int msi(const CommandOptions& options, const char* argv0) {
+    namespace fs = std::filesystem;
+    std::vector<uint8_t> text;
+    std::string error;
+    if (!readFileBytes(options.input, text, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitUsage;
+    }
+    std::string descriptor(text.begin(), text.end());
+    std::string version;
+    if (!options.version.empty()) {
+        std::string reason = checkPackageVersion(options.version, version);
+        if (!reason.empty()) {
+            std::fprintf(stderr, "tarvo-pack: --version %s %s\n", options.version.c_str(), reason.c_str());
+            return exitUsage;
+        }
+    }
+    long long seconds = 0;
+    if (!packageTime(seconds, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitUsage;
+    }
+    Block block;
+    std::vector<Diagnostic> problems;
+    readDescriptor(descriptor, options.input, filesBeside(options.input), block, problems);
+    PackageSettings settings;
+    bool packageOk = readPackageSettings(descriptor, options.input, !version.empty(), settings, problems);
+    if (!version.empty()) settings.version = version;
+    std::vector<PackageFile> files;
+    std::vector<std::string> emptyFolders;
+    fs::path root = fs::path(options.input).parent_path() / settings.root;
+    if (packageOk) {
+        std::string reason;
+        if (!collectTree(root, settings.launcher, files, emptyFolders, reason))
+            problems.push_back({settings.rootAt.line, settings.rootAt.column, "package.root: " + reason});
+    }
+    if (!problems.empty()) {
+        std::stable_sort(problems.begin(), problems.end(), [](const Diagnostic& a, const Diagnostic& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        for (const Diagnostic& d : problems)
+            std::fprintf(stderr, "%s:%u:%u: %s\n", options.input.c_str(), d.line, d.column, d.reason.c_str());
+        return exitUsage;
+    }
+
+    TemporaryFolder work;
+    if (work.path.empty()) {
+        std::fprintf(stderr, "tarvo-pack: cannot create a temporary folder\n");
+        return exitPackFailed;
+    }
+    std::string launcher = options.launcher;
+    if (launcher.empty()) launcher = (ownDirectory(argv0) / "tarvo-launcher.exe").string();
+    std::string packed = (work.path / "launcher.exe").string();
+    std::string wxsPath = (work.path / "package.wxs").string(), built = (work.path / "package.msi").string();
+    std::string wxs = wixSource(settings, serviceRegistration(block), files, emptyFolders,
+                                fs::path(options.input).filename().string());
+    std::vector<uint8_t> package;
+    // wixl takes only relative paths: the tree is reached through a link in the work folder.
+    std::error_code ec;
+    fs::create_directory_symlink(fs::absolute(root).lexically_normal(), work.path / "root", ec);
+    if (ec) error = "cannot link " + root.string() + " into " + work.path.string() + ": " + ec.message();
+    if (ec || !packLauncherFile(launcher, packed, block, error) ||
+        !writeFileAtomically(wxsPath, std::vector<uint8_t>(wxs.begin(), wxs.end()), error) ||
+        !runWixl(work.path.string(), "package.wxs", "root", "launcher.exe", "package.msi", error) ||
+        !readFileBytes(built, package, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitPackFailed;
+    }
+    // The package code changes whenever anything in the package does.
+    auto packageCodeFor = [&](const std::vector<uint8_t>& bytes) {
+        Sha1Digest digest = sha1(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return nameGuid(settings.upgradeCode, "package:" + std::string(digest.begin(), digest.end()));
+    };
+    if (!stampPackage(package, seconds, packageCodeFor, error)) {
+        std::fprintf(stderr, "tarvo-pack: %s: %s\n", built.c_str(), error.c_str());
+        return exitPackFailed;
+    }
+    std::string output = options.output;
+    if (output.empty()) output = fs::path(options.input).replace_extension(".msi").string();
+    if (!writeFileAtomically(output, package, error) ||
+        (!options.wxs.empty() && !writeFileAtomically(options.wxs, std::vector<uint8_t>(wxs.begin(), wxs.end()), error))) {
+        std::fprintf(stderr, "tarvo-pack: %s\n", error.c_str());
+        return exitPackFailed;
+    }
+    return 0;
+}
+#endif
 
 int inspect(const CommandOptions& options) {
     std::vector<uint8_t> image;
@@ -361,15 +503,24 @@ int inspect(const CommandOptions& options) {
 
 int main(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "build" || command == "inspect") {
+#ifndef _WIN32
+    bool subcommand = command == "build" || command == "inspect" || command == "msi";
+#else
+    bool subcommand = command == "build" || command == "inspect";
+#endif
+    if (subcommand) {
         CommandOptions options;
         try {
-            options = parseCommand(argc, argv, command == "build");
+            options = parseCommand(argc, argv, command);
         } catch (const UsageError& e) {
             std::fprintf(stderr, "tarvo-pack: %s\nTry 'tarvo-pack --help'.\n", e.text.c_str());
             return exitUsage;
         }
-        return command == "build" ? build(options, argv[0]) : inspect(options);
+        if (command == "build") return build(options, argv[0]);
+#ifndef _WIN32
+        if (command == "msi") return msi(options, argv[0]);
+#endif
+        return inspect(options);
     }
     Options options;
     try {
