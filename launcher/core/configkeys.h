@@ -18,7 +18,9 @@ enum class SettingKind {
 // Keys from 30000 on are Tarvo's own, for settings the block format had no key for:
 // 30000-30099 keep the service running (restart, recovery, stop timeout, console log),
 // 30100-30199 its account and start, 30200-30299 its health checks. A launcher that
-// does not know such a key ignores it, like every other unknown key.
+// does not know such a key ignores it, like every other unknown key. 30050-30059 are
+// the redirect files' rotation: numbers the launcher only hands on to the Java side,
+// read as text (a byte count can pass 32 bits).
 //
 // One row: enumerator, key, descriptor table and name (nullptr: written along with
 // another setting or by the tool itself), kind, buffer size with terminator (0 for
@@ -83,7 +85,9 @@ enum class SettingKind {
     X(MessageNoJvm, 1016, "messages", "no-jvm", Message, 6000, true)                           \
     X(MessageJvmVariableBroken, 1018, "messages", "jvm-variable-broken", Message, 6000, true)  \
     X(MessageJvmLocationBroken, 1020, "messages", "jvm-location-broken", Message, 6000, true)  \
-    X(MessageServiceDescription, 20017, "service", "description", Message, 6000, true)
+    X(MessageServiceDescription, 20017, "service", "description", Message, 6000, true)         \
+    X(RedirectMaxSize, 30050, "redirect", "max-size", Text, 20, true)                          \
+    X(RedirectKeep, 30051, "redirect", "keep", Text, 11, true)
 
 enum ConfigKey : int {
 #define TARVO_SETTING_KEY(id, key, table, name, kind, size, reads) id = key,

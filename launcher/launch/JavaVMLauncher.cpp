@@ -44,6 +44,22 @@ std::wstring redirectFile(ConfigKey enabledKey) {
     return full;
 }
 
+// A rotation setting as the decimal number the Java side parses; empty when the key is
+// absent or holds anything else (a block another tool wrote), which is logged. The
+// buffer has room for one character more than the setting, so a longer value is seen
+// and refused instead of passed on cut.
+template <ConfigKey K>
+std::string rotationNumber(const char* property) {
+    char text[settingSize(K) + 1];
+    int length = readSetting<K>(text);
+    bool decimal = length > 0 && static_cast<size_t>(length) < settingSize(K);
+    for (int i = 0; i < length; ++i) decimal = decimal && text[i] >= '0' && text[i] <= '9';
+    if (length > 0 && !decimal)
+        logError(L"%S not passed: \"%S\" is no decimal number of at most %d digits", property, text,
+                 static_cast<int>(settingSize(K) - 1));
+    return decimal ? text : "";
+}
+
 }  // namespace
 
 std::string launcherClassName() {
@@ -69,6 +85,14 @@ std::vector<std::string> buildLauncherProperties() {
     properties.push_back("-Djava.library.path=" + path);
     if (GetEnvironmentVariableA("MANPATH", nullptr, 0) == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
         properties.push_back("-Dtarvo.consoleCodepage=cp" + std::to_string(GetConsoleOutputCP()));
+    // The redirect files are rotated by the Java side, which hears of it only when a size
+    // is set ("0" is none); without a kept count it keeps its default.
+    std::string maxSize = rotationNumber<RedirectMaxSize>("tarvo.redirect.maxSize");
+    if (maxSize.find_first_not_of('0') != std::string::npos) {
+        properties.push_back("-Dtarvo.redirect.maxSize=" + maxSize);
+        std::string keep = rotationNumber<RedirectKeep>("tarvo.redirect.keep");
+        if (!keep.empty()) properties.push_back("-Dtarvo.redirect.keep=" + keep);
+    }
     return properties;
 }
 

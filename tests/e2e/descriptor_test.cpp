@@ -86,6 +86,8 @@ TEST_F(DescriptorRun, ALauncherBuiltFromADescriptorRunsWithWhatItAsks) {
         "\n"
         "[redirect]\n"
         "stderr = '${installer:sys.tempDir}\\err.log'\n"
+        "max-size = \"10M\"\n"
+        "keep = 3\n"
         "\n"
         "[[files]]\n"
         "name = \"extra.jar\"\n"
@@ -101,8 +103,13 @@ TEST_F(DescriptorRun, ALauncherBuiltFromADescriptorRunsWithWhatItAsks) {
     ProcessResult built = runProcess(quoteArgument(distDir() + L"\\tarvo-pack.exe") + L" build app.toml -o app.exe", inDir);
     ASSERT_EQ(built.exitCode, 0u) << built.out << built.err;
     std::wstring exe = dir / L"app.exe";
-    expectTheDescriptorsRun(start(exe, L"/run last", runOptions()),
-                            {base + "\\lib\\tarvo-runtime.jar;" + base + "\\lib\\ext\\a.jar", exe});
+    RunOutcome o = start(exe, L"/run last", runOptions());
+    expectTheDescriptorsRun(o, {base + "\\lib\\tarvo-runtime.jar;" + base + "\\lib\\ext\\a.jar", exe});
+    // The rotation reaches the Java side as bytes and a count.
+    OptionList rotation;
+    for (const std::string& option : o.trace.options())
+        if (option.rfind("-Dtarvo.redirect.", 0) == 0) rotation.push_back(option);
+    EXPECT_EQ(joined(rotation), joined({"-Dtarvo.redirect.maxSize=10485760", "-Dtarvo.redirect.keep=3"}));
 }
 
 // Runs the launchers signing/prepare.sh built and signed (ctest runs it first).

@@ -206,6 +206,54 @@ TEST_F(RunSequenceTest, PropertiesFollowTheRunsEnvironmentAndTheSelectedJvm) {
     expectOptions(o.trace.options(), expected);
 }
 
+// The redirect files' rotation is the Java side's: the launcher hands on its two settings
+// as properties, only when a size is set, and only numbers.
+struct RotationCase {
+    const char* name;
+    std::vector<std::pair<int32_t, std::string>> keys;
+    OptionList properties;  // the launcher properties after the console code page
+    const char* logged;     // empty: nothing about rotation is logged
+};
+
+TEST_F(RunSequenceTest, RotationSettingsReachJavaOnlyWhenASizeIsSet) {
+    const RotationCase cases[] = {
+        {"size and kept count", {{30050, "10485760"}, {30051, "3"}},
+         {"-Dtarvo.redirect.maxSize=10485760", "-Dtarvo.redirect.keep=3"}, ""},
+        {"size alone: Java's default count", {{30050, "1024"}}, {"-Dtarvo.redirect.maxSize=1024"}, ""},
+        {"the largest size, nothing kept", {{30050, "9223372036854775807"}, {30051, "0"}},
+         {"-Dtarvo.redirect.maxSize=9223372036854775807", "-Dtarvo.redirect.keep=0"}, ""},
+        {"size 0: no rotation", {{30050, "0"}, {30051, "3"}}, {}, ""},
+        {"a count without a size", {{30051, "3"}}, {}, ""},
+        {"a size that is no number", {{30050, "10M"}, {30051, "3"}}, {},
+         "\nERROR: tarvo.redirect.maxSize not passed: \"10M\" is no decimal number of at most 19 digits\n"},
+        {"a size longer than its setting", {{30050, "12345678901234567890"}}, {},
+         "\nERROR: tarvo.redirect.maxSize not passed: \"12345678901234567890\" is no decimal number of at most 19 "
+         "digits\n"},
+        {"a count that is no number", {{30050, "100"}, {30051, "-1"}}, {"-Dtarvo.redirect.maxSize=100"},
+         "\nERROR: tarvo.redirect.keep not passed: \"-1\" is no decimal number of at most 10 digits\n"},
+    };
+    int number = 0;
+    for (const RotationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int32_t, std::string>> keys = {{2001, "t"}, {101, "Quendro"}, {102, "1"},
+                                                             {103, "logs\\err.log"}};
+        keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+        std::wstring exe = launcher(keys, L"rotation" + std::to_wstring(++number) + L".exe");
+        // The service child, whose redirect files grow for as long as the service runs.
+        RunOutcome o = start(exe, L"Quendro __zdr_restart", withPath());
+        EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
+        OptionList expected = properties(exe, true, false);
+        expected.insert(expected.end(), c.properties.begin(), c.properties.end());
+        expected.insert(expected.end(), {"-Djava.class.path=", "-Xrs"});
+        expectOptions(o.trace.options(), withCodePageOf(expected, o.trace.options()));
+        EXPECT_EQ(contains(o.log, " not passed: "), *c.logged != 0) << o.log;
+        if (*c.logged) {
+            EXPECT_TRUE(contains(o.log, c.logged)) << o.log;
+        }
+        expectClean(o);
+    }
+}
+
 // ---- how a run ends ----
 
 struct EndCase {

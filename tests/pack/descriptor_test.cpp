@@ -134,6 +134,28 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
         {"raw key for the file list", mainClass + "[keys]\n2003 = \"a.jar\"\n", 4, 1, "is written from [[files]]"},
         {"raw key that is no number", mainClass + "[keys]\nname = \"a\"\n", 4, 1, "a key must be a decimal number"},
         {"TOML syntax error", "[service\nname = \"x\"\n", 1, 9, "expected ']'"},
+        {"size with an unknown unit", mainClass + "[redirect]\nmax-size = \"10X\"\n", 4, 12,
+         "redirect.max-size \"10X\" is no size: use a number of bytes, or of K, M or G"},
+        {"size with a two-letter unit", mainClass + "[redirect]\nmax-size = \"10MB\"\n", 4, 12, "is no size"},
+        {"size with a fraction", mainClass + "[redirect]\nmax-size = \"1.5G\"\n", 4, 12, "is no size"},
+        {"negative size", mainClass + "[redirect]\nmax-size = \"-1\"\n", 4, 12, "is no size"},
+        {"size that is a unit only", mainClass + "[redirect]\nmax-size = \"M\"\n", 4, 12, "is no size"},
+        {"empty size", mainClass + "[redirect]\nmax-size = \"\"\n", 4, 12, "is no size"},
+        {"size with blanks", mainClass + "[redirect]\nmax-size = \"10 M\"\n", 4, 12, "is no size"},
+        {"size given as a number", mainClass + "[redirect]\nmax-size = 10485760\n", 4, 12,
+         "redirect.max-size must be a size text such as \"10M\", not an integer"},
+        {"size beyond 63 bits", mainClass + "[redirect]\nmax-size = \"8589934592G\"\n", 4, 12,
+         "\"8589934592G\" is too large: at most 9223372036854775807 bytes"},
+        {"size beyond 63 bits in bytes", mainClass + "[redirect]\nmax-size = \"9223372036854775808\"\n", 4, 12,
+         "is too large"},
+        {"negative keep", mainClass + "[redirect]\nmax-size = \"1M\"\nkeep = -1\n", 5, 8,
+         "redirect.keep -1 must lie between 0 and 2147483647"},
+        {"keep beyond 32 bits", mainClass + "[redirect]\nmax-size = \"1M\"\nkeep = 2147483648\n", 5, 8,
+         "must lie between 0 and 2147483647"},
+        {"keep given a text", mainClass + "[redirect]\nmax-size = \"1M\"\nkeep = \"5\"\n", 5, 8,
+         "redirect.keep must be an integer, not a text"},
+        {"keep without a size", mainClass + "[redirect]\nstderr = 'err.log'\nkeep = 5\n", 5, 8,
+         "redirect.keep needs redirect.max-size"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,10 +181,52 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
         "[service]\nname = \"Dienst f\xC3\xBCr \xC3\x84rzte\"\n" + mainClass,
         mainClass + "[messages]\nno-jvm = \"" + std::string(5999, 'm') + "\"\n1003 = \"legacy\"\n",
         mainClass + "[splash.first]\nx = -2147483648\nwidth = 2147483647\n",
+        mainClass + "[redirect]\nmax-size = \"0\"\nkeep = 0\n",
+        mainClass + "[redirect]\nmax-size = \"9223372036854775807\"\nkeep = 2147483647\n",
+        mainClass + "[redirect]\nmax-size = \"8589934591G\"\n",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 120));
         EXPECT_EQ(show(problemsOf(text)), "(no problems)\n");
+    }
+}
+
+// What a size is stored as, and how inspect writes it back: in the largest unit that
+// divides it, which builds the same record again.
+TEST(Descriptor, SizesAreStoredAsBytesAndShownInTheirLargestUnit) {
+    struct Case {
+        const char* given;
+        const char* stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"10M", "10485760", "10M"},      {"10m", "10485760", "10M"}, {"512K", "524288", "512K"},
+        {"2048M", "2147483648", "2G"},   {"1024", "1024", "1K"},     {"1000", "1000", "1000"},
+        {"1536K", "1572864", "1536K"},   {"0", "0", "0"},            {"007K", "7168", "7K"},
+        {"9223372036854775807", "9223372036854775807", "9223372036854775807"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        pack::Block block;
+        std::vector<Diagnostic> problems;
+        std::string text = mainClass + "[redirect]\nmax-size = \"" + c.given + "\"\nkeep = 2\n";
+        ASSERT_TRUE(pack::readDescriptor(text, "app.toml", fakeFiles, block, problems)) << show(problems);
+        std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
+        EXPECT_EQ(strings[30050], c.stored);
+        EXPECT_EQ(strings[30051], "2");
+        std::string shown = pack::describeBlock(block, [](const pack::IncludedFile&) { return std::string(); });
+        EXPECT_NE(shown.find(std::string("\n[redirect]\nmax-size = \"") + c.shown + "\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\nkeep = 2  #"), std::string::npos) << shown;
+    }
+    // Records in another form than the tool writes stay numbered keys.
+    for (const char* stored : {"10M", "010", "-1", "", "x"}) {
+        SCOPED_TRACE(stored);
+        pack::Block block;
+        block.strings = {{Flavor, "t"}, {MainClass, "M"}, {RedirectMaxSize, stored}, {RedirectKeep, "-2"}};
+        std::string shown = pack::describeBlock(block, [](const pack::IncludedFile&) { return std::string(); });
+        EXPECT_EQ(shown.find("max-size ="), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("keep ="), std::string::npos) << shown;
+        EXPECT_NE(shown.find("\n30050 = \"" + std::string(stored) + "\"\n30051 = \"-2\"\n"), std::string::npos) << shown;
     }
 }
 
@@ -266,6 +330,8 @@ options = []
 stderr = 'logs\err.log'
 stdout = 'logs\out.log'
 append = false
+max-size = "10M"
+keep = 3
 
 [single-instance]
 enabled = true
@@ -385,6 +451,8 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {10202, "-XX:+UseZGC"},
         {10203, ""},
         {10204, ""},
+        {30050, "10485760"},
+        {30051, "3"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);

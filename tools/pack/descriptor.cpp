@@ -253,6 +253,11 @@ struct Reader {
                    keyOwner.count(MainClass) && value != records.strings.end() && value->second.empty()) {
             problemAt(mainClass->source().begin, "application.main-class is empty");
         }
+        // A kept count alone would look like rotation while the files grow without bound.
+        const toml::node* keep = root.at_path("redirect.keep").node();
+        if (keep && !root.at_path("redirect.max-size").node())
+            problemAt(keep->source().begin,
+                      "redirect.keep needs redirect.max-size: without a size the files are not rotated");
         const toml::node* min = root.at_path("java.min-version").node();
         const toml::node* max = root.at_path("java.max-version").node();
         if (min && max && records.strings.count(126) && records.strings.count(127)) {

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <span>
@@ -57,6 +58,8 @@ const std::vector<Setting> table = {
     row(RedirectFile1, T::Redirect, "System.err goes here"),
     row(RedirectFile2, T::Redirect, "System.out goes here"),
     row(RedirectFlag, T::Flag, "false: the files are truncated at start"),
+    row(RedirectMaxSize, T::Size, "a file that would grow past it becomes NAME.1; \"0\": no rotation"),
+    row(RedirectKeep, T::Count, "rotated files kept (NAME.1 the newest); default 5"),
 
     row(SingleInstance, T::Flag),
     row(GlobalInstanceLock, T::Flag, "one instance per machine instead of per session"),
@@ -239,6 +242,43 @@ bool encodeEntries(const Setting& s, const toml::node& node, std::string& out, P
     }
     checkLength(node, what, out.size(), s.limit, problems, ok);
     return ok;
+}
+
+// K, M and G, the multiples of 1024 a size may end in; the largest first, as inspect
+// writes a size in the largest unit that divides it.
+struct SizeUnit {
+    char letter;
+    int64_t bytes;
+};
+const SizeUnit sizeUnits[] = {{'G', int64_t{1} << 30}, {'M', int64_t{1} << 20}, {'K', int64_t{1} << 10}};
+
+// "10M" as bytes; false for anything else than decimal digits with an optional unit, or
+// for more bytes than a signed 64-bit number (the Java side's long) holds.
+bool parseSize(std::string_view text, int64_t& bytes, bool& tooLarge) {
+    tooLarge = false;
+    int64_t unit = 1;
+    if (!text.empty()) {
+        char last = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+        for (const SizeUnit& u : sizeUnits)
+            if (last == u.letter) unit = u.bytes;
+        if (unit != 1) text.remove_suffix(1);
+    }
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes, 10);
+    if (ec == std::errc::result_out_of_range || bytes > std::numeric_limits<int64_t>::max() / unit) {
+        tooLarge = true;
+        return false;
+    }
+    bytes *= unit;
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string sizeText(int64_t bytes) {
+    for (const SizeUnit& u : sizeUnits)
+        if (bytes > 0 && bytes % u.bytes == 0) return std::to_string(bytes / u.bytes) + u.letter;
+    return std::to_string(bytes);
 }
 
 bool parseInt32(std::string_view text, int32_t& value) {
@@ -502,6 +542,36 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
             for (auto& [key, value] : found.strings) records.strings[key] = value;
             return;
         }
+        case T::Size: {
+            if (!expectType(node, toml::node_type::string, what, "a size text such as \"10M\"", problems)) return;
+            const std::string& text = **node.as_string();
+            int64_t bytes;
+            bool tooLarge;
+            if (!parseSize(text, bytes, tooLarge)) {
+                problem(problems, node,
+                        what + " \"" + text + "\" " +
+                            (tooLarge ? "is too large: at most " + std::to_string(std::numeric_limits<int64_t>::max()) +
+                                            " bytes"
+                                      : std::string("is no size: use a number of bytes, or of K, M or G (1024, "
+                                                    "1048576 or 1073741824 bytes), such as \"10M\"")));
+                return;
+            }
+            out = std::to_string(bytes);
+            bool ok = true;
+            checkLength(node, what, out.size(), s.limit, problems, ok);
+            if (ok) records.strings[s.key] = out;
+            return;
+        }
+        case T::Count: {
+            if (!expectType(node, toml::node_type::integer, what, "an integer", problems)) return;
+            int64_t value = **node.as_integer();
+            if (value < 0 || value > std::numeric_limits<int32_t>::max()) {
+                problem(problems, node, what + " " + std::to_string(value) + " must lie between 0 and 2147483647");
+                return;
+            }
+            records.strings[s.key] = std::to_string(value);
+            return;
+        }
         case T::Message: {
             if (!expectType(node, toml::node_type::string, what, "a text", problems)) return;
             const std::string& text = **node.as_string();
@@ -569,6 +639,18 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
             if (!value->empty())
                 for (const std::string& part : splitList(*value, s.separator)) array->push_back(latin1ToUtf8(part));
             return array;
+        }
+        case T::Size: {
+            int64_t bytes;
+            bool tooLarge;
+            // Only the form the tool writes: decimal bytes without leading zeros.
+            if (!value || !parseSize(*value, bytes, tooLarge) || std::to_string(bytes) != *value) return nullptr;
+            return std::make_unique<toml::value<std::string>>(sizeText(bytes));
+        }
+        case T::Count: {
+            int32_t n;
+            if (!value || !parseInt32(*value, n) || n < 0) return nullptr;
+            return std::make_unique<toml::value<int64_t>>(n);
         }
         case T::Words:
             return value ? decodeWords(*value) : nullptr;

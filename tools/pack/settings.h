@@ -39,6 +39,8 @@ enum class SettingType {
     SplashEnabled,   // one flag stored in both splash switches
     VersionOptions,  // array of tables { prefix, options } with their count
     Message,         // a message text (UTF-16), the only non-8-bit kind
+    Size,            // a size text such as "10M" (K, M, G: 1024, 1024^2, 1024^3), stored as bytes in decimal
+    Count,           // an integer 0 or more
 };
 
 struct Choice {

@@ -3,6 +3,7 @@ package com.tarvo.runtime;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.charset.Charset;
 import java.util.ArrayList;
@@ -15,6 +16,20 @@ import java.util.List;
 final class Redirects {
     static final String NO_REDIRECT_PROPERTY = "zandorium.noRedir";
     static final String TEMP_DIR_REFERENCE = "${installer:sys.tempDir}";
+    static final String MAX_SIZE_PROPERTY = "tarvo.redirect.maxSize";
+    static final String KEEP_PROPERTY = "tarvo.redirect.keep";
+    static final int DEFAULT_KEEP = 5;
+
+    /** When the redirect files are rotated: maxSize 0 is never. */
+    static final class Rotation {
+        final long maxSize;
+        final int keep;
+
+        Rotation(long maxSize, int keep) {
+            this.maxSize = maxSize;
+            this.keep = keep;
+        }
+    }
 
     /** A redirect file name that holds a reference the runtime does not know. */
     static final class UnknownReferenceException extends Exception {
@@ -34,13 +49,53 @@ final class Redirects {
     static void apply(LauncherSettings settings) {
         if (Boolean.parseBoolean(System.getProperty(NO_REDIRECT_PROPERTY))) return;
         List<String> problems = new ArrayList<String>();
-        PrintStream err = open("System.err", settings.errorFile, settings.append, null, null, problems);
-        PrintStream out = open("System.out", settings.outputFile, settings.append, settings.errorFile, err, problems);
+        Rotation rotation = rotation(problems);
+        PrintStream err = open("System.err", settings.errorFile, settings.append, rotation, null, null, problems);
+        PrintStream out = open("System.out", settings.outputFile, settings.append, rotation, settings.errorFile, err,
+                problems);
         if (err != null) System.setErr(err);
         if (out != null) System.setOut(out);
         // Reported after redirecting, so that a service's report lands in its error file
         // when that one could be opened.
         for (String problem : problems) System.err.println(problem);
+    }
+
+    /**
+     * The rotation the launcher passed: a size in bytes and the number of rotated files kept.
+     * A value that is not such a number is reported; a bad size means no rotation, a bad count
+     * the default.
+     */
+    static Rotation rotation(List<String> problems) {
+        String size = System.getProperty(MAX_SIZE_PROPERTY, "");
+        if (size.isEmpty()) return new Rotation(0, DEFAULT_KEEP);
+        long maxSize = parseCount(size, Long.MAX_VALUE);
+        if (maxSize < 0) {
+            problems.add("tarvo-runtime: the redirect files are not rotated: " + MAX_SIZE_PROPERTY + " is \"" + size
+                    + "\", not a number of bytes");
+            return new Rotation(0, DEFAULT_KEEP);
+        }
+        String count = System.getProperty(KEEP_PROPERTY, "");
+        long keep = count.isEmpty() ? DEFAULT_KEEP : parseCount(count, Integer.MAX_VALUE);
+        if (keep < 0) {
+            problems.add("tarvo-runtime: " + KEEP_PROPERTY + " is \"" + count + "\", not a number of files; "
+                    + DEFAULT_KEEP + " rotated files are kept");
+            keep = DEFAULT_KEEP;
+        }
+        return new Rotation(maxSize, (int) keep);
+    }
+
+    /** Decimal digits up to max as a number; -1 for anything else. */
+    private static long parseCount(String text, long max) {
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c < '0' || c > '9') return -1;
+        }
+        try {
+            long value = Long.parseLong(text);
+            return value <= max ? value : -1;
+        } catch (NumberFormatException e) {
+            return -1;
+        }
     }
 
     /**
@@ -86,8 +141,8 @@ final class Redirects {
      * problem, which is added to problems). A file that is the same as sharedName reuses
      * shared, so that both streams write into one file without overwriting each other.
      */
-    private static PrintStream open(String stream, String name, boolean append, String sharedName,
-            PrintStream shared, List<String> problems) {
+    private static PrintStream open(String stream, String name, boolean append, Rotation rotation,
+            String sharedName, PrintStream shared, List<String> problems) {
         if (name.isEmpty()) return null;
         String path;
         try {
@@ -106,7 +161,10 @@ final class Redirects {
         try {
             // Unbuffered below an auto-flushing PrintStream: every print reaches the file at
             // once, so nothing is lost however the process ends.
-            return new PrintStream(new FileOutputStream(file, append), true, Charset.defaultCharset().name());
+            OutputStream target = rotation.maxSize > 0
+                    ? new RotatingFile(file, rotation.maxSize, rotation.keep, append)
+                    : new FileOutputStream(file, append);
+            return new PrintStream(target, true, Charset.defaultCharset().name());
         } catch (IOException e) {
             // The message names the file and the system's reason.
             problems.add("tarvo-runtime: " + stream + " is not redirected: cannot open " + e.getMessage());

@@ -50,6 +50,11 @@ public final class Scripted {
                     break;
                 }
                 case "splashink": System.out.println(SplashInk.describe(arg)); break;
+                case "threads": {
+                    String[] counts = arg.split(":");
+                    printFromThreads(Integer.parseInt(counts[0]), Integer.parseInt(counts[1]));
+                    break;
+                }
                 case "touch": new File(arg).createNewFile(); break;
                 case "block": startThread(Long.MAX_VALUE); break;
                 case "live": startThread(Long.parseLong(arg)); break;
@@ -62,6 +67,29 @@ public final class Scripted {
 
     private static void writeBytes(String text) {
         for (byte b : text.getBytes(java.nio.charset.StandardCharsets.UTF_8)) System.out.write(b);
+    }
+
+    /** Lines "out T I" and "err T I" from each of `threads` threads at once; returns when all are done. */
+    private static void printFromThreads(int threads, int lines) {
+        java.util.List<Thread> started = new java.util.ArrayList<>();
+        for (int t = 0; t < threads; t++) {
+            final int thread = t;
+            Thread printer = new Thread(() -> {
+                for (int i = 0; i < lines; i++) {
+                    System.out.println("out " + thread + " " + i);
+                    System.err.println("err " + thread + " " + i);
+                }
+            });
+            started.add(printer);
+            printer.start();
+        }
+        for (Thread printer : started) {
+            try {
+                printer.join();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
     }
 
     private static void startThread(long millis) {
