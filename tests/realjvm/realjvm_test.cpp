@@ -406,6 +406,22 @@ TEST_F(RealJvmRun, TheRealJvmEndsWithTheLaunchersProcess) {
     EXPECT_FALSE(contains(launcher->out(), "goodbye from the shutdown hook")) << launcher->out();
 }
 
+TEST_F(RealJvmRun, JavaExeIsTheRealJavaWithItsArgumentsAndExitCode) {
+    // What the launcher's version probe runs, with the class path a Windows caller gives.
+    std::wstring java = quoteArgument(home + L"\\bin\\java.exe");
+    ProcessOptions o;
+    o.timeoutMs = 120000;
+    ProcessResult version = runProcess(java + L" -version", o);
+    EXPECT_EQ(version.exitCode, 0u) << describe(version);
+    EXPECT_TRUE(contains(plainText(version.err), "OpenJDK 64-Bit Server VM")) << describe(version);
+
+    ProcessResult r = runProcess(java + L" -Dapp.exit=3 -cp " + quoteArgument(appJar()) +
+                                     L" tarvo.realjvmtest.ArgsApp \"a b\" \x00e4",
+                                 o);
+    EXPECT_EQ(r.exitCode, 3u) << describe(r);
+    EXPECT_EQ(plainText(r.out), "args=2\narg[0]=a b\narg[1]=\xc3\xa4\n") << describe(r);
+}
+
 // --- the bridge's JNIEnv ---------------------------------------------------------------
 
 class RealJvmJni : public RealJvm {
@@ -528,7 +544,7 @@ TEST_F(RealJvmService, TheRealApplicationRunsAsAServiceAndStopsGracefully) {
         << readFile(outputLog());
     EXPECT_EQ(plainText(readFile(errorLog())), "errors of the hello service go here\n");
     EXPECT_TRUE(hasLogLine(serviceLog(), "process terminated with exit code 0")) << serviceLog();
-    EXPECT_TRUE(hasLogLine(childLog(), "-Xrs") || contains(childLog(), ": -Xrs")) << childLog();
+    EXPECT_TRUE(contains(childLog(), ": -Xrs\n")) << childLog();  // the child's JVM option
 
     // Nothing left on either side.
     EXPECT_TRUE(waitForNoProcesses()) << processes().size();

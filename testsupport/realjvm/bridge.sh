@@ -12,7 +12,8 @@
 #   stderr  java's standard error
 #
 # Environment: REALJVM_PORT and REALJVM_TOKEN name the listener; REALJVM_CWD is the
-# Windows process's current directory as a Linux path. Debian's java is found through
+# Windows process's current directory as a Linux path; REALJVM_AGENT is 1 when java runs
+# the agent for jvm.dll. Debian's java is found through
 # JAVA_HOME (when $JAVA_HOME/bin/java runs) or PATH.
 
 port=${REALJVM_PORT:?} token=${REALJVM_TOKEN:?}
@@ -42,8 +43,9 @@ java=java
 if [ -n "${JAVA_HOME:-}" ] && [ -x "$JAVA_HOME/bin/java" ] && [ ! -d "$JAVA_HOME/bin/java" ]; then
   java=$JAVA_HOME/bin/java
 fi
-# A JVM in a process reads no CLASSPATH and no JDK_JAVA_OPTIONS: only the java launcher does.
-unset CLASSPATH JDK_JAVA_OPTIONS
+# For jvm.dll (REALJVM_AGENT=1) java plays a JVM in a process, which reads no CLASSPATH
+# and no JDK_JAVA_OPTIONS: only the java launcher does.
+[ "${REALJVM_AGENT:-}" = 1 ] && unset CLASSPATH JDK_JAVA_OPTIONS
 # Option texts and strings cross as UTF-8.
 case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
   *UTF-8* | *utf8* | *UTF8* | *utf-8*) ;;

@@ -314,7 +314,8 @@ bool LinuxJava::start(const std::wstring& home, const std::vector<std::string>& 
     for (const std::string& a : arguments) commandLine += L" " + quoteArgument(wide(a));
     std::vector<wchar_t> env = environmentWith({{L"REALJVM_PORT", port},
                                                 {L"REALJVM_TOKEN", token_},
-                                                {L"REALJVM_CWD", wide(unixPath(currentDirectory()))}});
+                                                {L"REALJVM_CWD", wide(unixPath(currentDirectory()))},
+                                                {L"REALJVM_AGENT", expectAgent ? L"1" : L"0"}});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
