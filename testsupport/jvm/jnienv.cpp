@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "jnienv.h"
+#include "jnislots.h"
 
 namespace standin::jvm {
 
@@ -687,47 +688,13 @@ jint JNICALL GetJavaVM(JNIEnv* env, JavaVM** out) {
 
 // --- the table -------------------------------------------------------------------------
 
-struct SlotName {
-    size_t index;
-    const char* name;
-};
-
-constexpr SlotName kSlotNames[] = {
-#define SLOT(n) {offsetof(JNINativeInterface_, n) / sizeof(void*), #n},
-#include "jnislots.inc"
-#undef SLOT
-};
-constexpr size_t kSlotCount = sizeof(JNINativeInterface_) / sizeof(void*);
-static_assert(std::size(kSlotNames) + 4 == kSlotCount, "every slot after the reserved ones has a name");
-
-const char* slotName(size_t index) {
-    for (const SlotName& s : kSlotNames)
-        if (s.index == index) return s.name;
-    return "reserved";
-}
-
-// Call<Type>MethodV and ...A are reported under the family name, as the C++ JNIEnv
-// wrappers reach the V form when a caller writes Call<Type>Method.
-template <size_t I>
-void JNICALL unimplemented(JNIEnv*) {
-    std::string slot = slotName(I);
-    std::string fn = slot;
-    if (slot.rfind("Call", 0) == 0 && (slot.size() > 7) &&
-        (slot.compare(slot.size() - 7, 7, "MethodV") == 0 || slot.compare(slot.size() - 7, 7, "MethodA") == 0))
-        fn.pop_back();
-    violation(fn, "the stand-in JVM does not implement this function (JNIEnv slot " + std::to_string(I) + ", " + slot + ")");
-}
-
-template <size_t... I>
-std::array<void*, sizeof...(I)> makeStubs(std::index_sequence<I...>) {
-    return {reinterpret_cast<void*>(&unimplemented<I>)...};
+[[noreturn]] void unimplemented(size_t index) {
+    violation(jni::functionName(index), "the stand-in JVM does not implement this function (JNIEnv slot " +
+                                            std::to_string(index) + ", " + jni::slotName(index) + ")");
 }
 
 JNINativeInterface_ buildTable() {
-    JNINativeInterface_ t{};
-    auto stubs = makeStubs(std::make_index_sequence<kSlotCount>());
-    void** slots = reinterpret_cast<void**>(&t);
-    for (size_t i = 4; i < kSlotCount; ++i) slots[i] = stubs[i];
+    JNINativeInterface_ t = jni::reportingTable<unimplemented>();
 
     t.GetVersion = GetVersion;
     t.FindClass = FindClass;
