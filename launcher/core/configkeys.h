@@ -74,6 +74,10 @@ enum class SettingKind {
     X(VersionOptionCount, 10200, "jvm", "version-options", Integer, 0, true)                   \
     X(VersionOptionPrefix, 10201, nullptr, nullptr, Copy, 0, true) /* + 2i */                  \
     X(VersionOptions, 10202, nullptr, nullptr, Copy, 6000, true)   /* + 2i */                  \
+    X(RunAsAccount, 30100, "service", "account", Text, 257, true)                              \
+    X(WritableFolders, 30101, "service", "writable", Wide, 6000, true)                         \
+    X(DelayedAutoStart, 30102, "service", "delayed-start", Flag, 0, true)                      \
+    X(PreshutdownSeconds, 30103, "service", "preshutdown-timeout", Integer, 0, true)           \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \
     X(MessageJvmNotStarted, 1005, "messages", "jvm-not-started", Message, 6000, true)          \
     X(MessageClassPathMissing, 1006, "messages", "class-path-missing", Message, 6000, true)    \

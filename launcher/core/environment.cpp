@@ -36,15 +36,20 @@ void initEnvironment(HINSTANCE) {
     readSetting<Flavor>(letter);
     flavor = letter[0] == 't' ? 't' : 'z';
 
-    wchar_t directory[settingSize(WorkingDirectory)];
-    readSetting<WorkingDirectory>(directory);
-    if (directory[0]) {
-        expandWString(directory, textBufferSize, true);
-        wchar_t full[textBufferSize];
-        getFullPathW(full, directory, true, true);
+    wchar_t full[textBufferSize];
+    if (configuredWorkingDirectory(full)) {
         SetCurrentDirectoryW(full);
         logMessage(L"change working directory to %s", full);
     } else {
         logMessage(L"working directory unchanged");
     }
+}
+
+bool configuredWorkingDirectory(wchar_t* full) {
+    wchar_t directory[settingSize(WorkingDirectory)];
+    readSetting<WorkingDirectory>(directory);
+    if (!directory[0]) return false;
+    expandWString(directory, textBufferSize, true);
+    getFullPathW(full, directory, true, true);
+    return true;
 }

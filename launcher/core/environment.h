@@ -10,6 +10,11 @@ extern char flavor;
 
 void initEnvironment(HINSTANCE instance);
 
+// The working directory key 146 names, expanded and made absolute, into `full`
+// (textBufferSize units); false when the key is empty and the directory is left as the
+// process found it.
+bool configuredWorkingDirectory(wchar_t* full);
+
 // The whole value of an environment variable, however long: a path list cut short
 // would name a wrong directory. False when the variable is not set.
 bool readEnvironmentVariable(const char* name, std::string& value);

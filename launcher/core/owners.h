@@ -78,11 +78,20 @@ struct FindHandleKind {
     static void close(Value h) { FindClose(h); }
 };
 
+// Memory the security functions allocate for their caller: descriptors and ACLs.
+struct LocalMemoryKind {
+    using Value = HLOCAL;
+    static Value empty() { return nullptr; }
+    static bool valid(Value h) { return h != nullptr; }
+    static void close(Value h) { LocalFree(h); }
+};
+
 using UniqueHandle = Owned<KernelHandleKind>;
 using RegistryKey = Owned<RegistryKeyKind>;
 using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
+using LocalMemory = Owned<LocalMemoryKind>;
 
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "config.h"
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
 #include "process.h"
+#include "serviceaccess.h"
 #include "textbuf.h"
 
 namespace {
@@ -42,6 +45,41 @@ void setDescription(SC_HANDLE service) {
     if (!change) return;
     SERVICE_DESCRIPTIONW record{description};
     change(service, SERVICE_CONFIG_DESCRIPTION, &record);
+}
+
+// Delayed automatic start and the pre-shutdown time. Neither is worth a failed
+// installation: a refusal is logged and the service keeps Windows' defaults.
+void configureStart(SC_HANDLE service, DWORD startType) {
+    if (getConfigFlag(DelayedAutoStart)) {
+        SERVICE_DELAYED_AUTO_START_INFO delayed{TRUE};
+        if (startType != SERVICE_AUTO_START)
+            logMessage(L"delayed start not set: the service starts on demand");
+        else if (ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &delayed))
+            logMessage(L"delayed automatic start set");
+        else
+            logError(L"delayed automatic start refused (%d)", static_cast<int>(GetLastError()));
+    }
+    // Registered in milliseconds, 32 bits.
+    constexpr int longestPreshutdown = MAXDWORD / 1000;
+    int seconds = getConfigInt(PreshutdownSeconds);
+    if (seconds <= 0) return;
+    if (seconds > longestPreshutdown) {
+        logError(L"pre-shutdown time of %d s cut to %d s", seconds, longestPreshutdown);
+        seconds = longestPreshutdown;
+    }
+    SERVICE_PRESHUTDOWN_INFO preshutdown{static_cast<DWORD>(seconds) * 1000};
+    if (ChangeServiceConfig2W(service, SERVICE_CONFIG_PRESHUTDOWN_INFO, &preshutdown))
+        logMessage(L"pre-shutdown time %d s set", seconds);
+    else
+        logError(L"pre-shutdown time refused (%d)", static_cast<int>(GetLastError()));
+}
+
+bool delayedAutoStart(SC_HANDLE service) {
+    SERVICE_DELAYED_AUTO_START_INFO delayed{};
+    DWORD needed = 0;
+    return QueryServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, reinterpret_cast<BYTE*>(&delayed),
+                                sizeof delayed, &needed) &&
+           delayed.fDelayedAutostart;
 }
 
 }  // namespace
@@ -82,15 +120,33 @@ int installService(DWORD startType, bool interactive) {
         return 1;
     }
     std::unique_ptr<char[]> dependencies = buildDependencyList();
-    DWORD type = interactive ? SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS : SERVICE_WIN32_OWN_PROCESS;
+    // The account and the folders are settled before anything is registered.
+    char failure[failureLineSize];
+    RegisteredAccount account;
+    std::vector<std::wstring> writable;
+    if (!readServiceAccount(serviceName, account, failure) || !readWritableFolders(writable, failure)) {
+        say("%s", failure);
+        return 1;
+    }
+    DWORD type = serviceTypeFor(account.account, interactive);
+    if (interactive && !(type & SERVICE_INTERACTIVE_PROCESS))
+        logMessage(L"registered as non-interactive (type 0x10): only LocalSystem may interact with the desktop");
     ServiceHandle service(CreateServiceA(manager.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, type, startType,
-                                    SERVICE_ERROR_NORMAL, program, nullptr, nullptr, dependencies.get(), nullptr,
-                                    nullptr));
+                                    SERVICE_ERROR_NORMAL, program, nullptr, nullptr, dependencies.get(),
+                                    account.name[0] ? account.name : nullptr, nullptr));
     if (!service) {
         say("Could not create service.\n");
         return 1;
     }
     setDescription(service.get());
+    configureStart(service.get(), startType);
+    // A virtual account exists only once its service does, so the folders come last; an
+    // installation that fails there leaves no service behind.
+    if (!setUpWritableFolders(account, writable, failure)) {
+        DeleteService(service.get());
+        say("%s", failure);
+        return 1;
+    }
     say("Installed service '%s'.\n", serviceName);
     return 0;
 }
@@ -201,6 +257,10 @@ int printServiceStatus() {
         say("%s", line);
         return 1;
     }
-    if (config->dwStartType == SERVICE_AUTO_START) say("%s.\n", "Auto-start");
+    if (config->dwStartType == SERVICE_AUTO_START)
+        say("%s.\n", delayedAutoStart(service.get()) ? "Delayed auto-start" : "Auto-start");
+    // LocalSystem is every service's default; any other account is worth a line.
+    const char* account = config->lpServiceStartName;
+    if (account && account[0] && lstrcmpiA(account, "LocalSystem") != 0) say("Account: %s\n", account);
     return result;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cmdline.h"
+#include "config.h"
 #include "log.h"
 #include "owners.h"
 #include "process.h"
@@ -143,7 +144,12 @@ void WINAPI reportFatalServiceMain(DWORD argc, LPSTR* argv) {
     SetServiceStatus(handle, &status);
 }
 
-// The status the service starts with: running, taking stop and shutdown.
+// With a pre-shutdown time registered the service takes Windows' early notice of a
+// shutdown, and has that long to stop instead of the few seconds of the shutdown itself.
+bool takesPreshutdown() { return getConfigInt(PreshutdownSeconds) > 0; }
+
+// The status the service starts with: running, taking stop and shutdown (and the
+// pre-shutdown notice when it has a time for it).
 void beginServiceStatus() {
     Locked hold;
     ServiceState& s = state();
@@ -151,14 +157,24 @@ void beginServiceStatus() {
     s.status.dwServiceType = SERVICE_WIN32;
     s.status.dwCurrentState = SERVICE_RUNNING;
     s.status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    if (takesPreshutdown()) s.status.dwControlsAccepted |= SERVICE_ACCEPT_PRESHUTDOWN;
     s.status.dwWin32ExitCode = 0;
     s.status.dwServiceSpecificExitCode = 0;
     s.status.dwCheckPoint = 0;
     s.status.dwWaitHint = 50000;
 }
 
+// Windows delivers the pre-shutdown notice only to a handler registered the extended
+// way; it stands for serviceControlHandler there.
+DWORD WINAPI extendedControlHandler(DWORD control, DWORD, void*, void*) {
+    serviceControlHandler(control);
+    return NO_ERROR;
+}
+
 bool registerControlHandler() {
-    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA(serviceName, serviceControlHandler);
+    SERVICE_STATUS_HANDLE handle = takesPreshutdown()
+                                       ? RegisterServiceCtrlHandlerExA(serviceName, extendedControlHandler, nullptr)
+                                       : RegisterServiceCtrlHandlerA(serviceName, serviceControlHandler);
     if (!handle) return false;
     Locked hold;
     state().handle = handle;
@@ -294,7 +310,8 @@ void WINAPI serviceControlHandler(DWORD control) {
     logMessage(L"control handler request %d", static_cast<int>(control));
     Locked hold;
     SERVICE_STATUS& status = state().status;
-    if (control == SERVICE_CONTROL_STOP) {
+    // The pre-shutdown notice stops the application like a stop request.
+    if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_PRESHUTDOWN) {
         status.dwCurrentState = SERVICE_STOP_PENDING;
         if (!report()) logMessage(L"SetServiceStatus 2 failed %d", static_cast<int>(GetLastError()));
         deliverRequest();

@@ -1,9 +1,16 @@
 // Commands for the service units that Wine cannot show through its SCM: its
 // CreateServiceA keeps only the first name of a dependency list, so the list the
-// launcher hands it is read here directly.
+// launcher hands it is read here directly; and it keeps no access entry of another
+// account on a folder, so the access list /install would apply is shown before that.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "driver.h"
+#include "serviceaccess.h"
 #include "servicecontrol.h"
 
 namespace {
@@ -21,6 +28,43 @@ int dependencies(const DriverArgs&) {
     return 0;
 }
 
+// Each entry as "allow|deny|other FLAGS MASK SID", FLAGS and MASK in hexadecimal, in
+// the list's order, separated by " / ".
+std::string describeAccessList(PACL list) {
+    if (!list) return "none";
+    std::string text;
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(list, i, &entry)) return "unreadable";
+        auto* header = static_cast<ACE_HEADER*>(entry);
+        const char* type = header->AceType == ACCESS_ALLOWED_ACE_TYPE  ? "allow"
+                           : header->AceType == ACCESS_DENIED_ACE_TYPE ? "deny"
+                                                                        : "other";
+        // Allowed and denied entries share one layout: the mask, then the SID.
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        wchar_t* sid = nullptr;
+        ConvertSidToStringSidW(&allowed->SidStart, &sid);
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %x %lx ", type, header->AceFlags, allowed->Mask);
+        text += (text.empty() ? "" : " / ") + std::string(line) + (sid ? toAnsi(sid) : "?");
+        LocalFree(sid);
+    }
+    return text;
+}
+
+// folderaccess FOLDER SID: the folder's access list and the one that grants SID modify rights.
+int folderAccess(const DriverArgs& args) {
+    PSID sid = nullptr;
+    if (args.size() != 2 || !ConvertStringSidToSidW(args[1].c_str(), &sid)) return 2;
+    FolderAccess access;
+    printResult("result", static_cast<long long>(buildFolderAccess(args[0].c_str(), sid, access)));
+    printResult("before", describeAccessList(access.previous));
+    printResult("after", describeAccessList(static_cast<PACL>(access.granted.get())));
+    LocalFree(sid);
+    return 0;
+}
+
 }  // namespace
 
-const std::map<std::wstring, DriverCommand> driverCommands = {{L"dependencies", dependencies}};
+const std::map<std::wstring, DriverCommand> driverCommands = {{L"dependencies", dependencies},
+                                                              {L"folderaccess", folderAccess}};

@@ -10,6 +10,7 @@
 #include "clifixture.h"
 #include "descriptor.h"
 #include "packtestutil.h"
+#include "serviceaccount.h"
 #include "settings.h"
 #include "words.h"
 
@@ -156,6 +157,40 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          "redirect.keep must be an integer, not a text"},
         {"keep without a size", mainClass + "[redirect]\nstderr = 'err.log'\nkeep = 5\n", 5, 8,
          "redirect.keep needs redirect.max-size"},
+        {"domain user account", "[service]\naccount = 'CORP\\svc'\n" + mainClass, 2, 11,
+         "service.account \"CORP\\svc\" is a user account, which needs a password; the launcher never stores one: "
+         "use \"LocalSystem\", \"LocalService\", \"NetworkService\", \"virtual\""},
+        {"local user account", "[service]\naccount = '.\\svc'\n" + mainClass, 2, 11, "needs a password"},
+        {"user principal name", "[service]\naccount = \"svc@corp.example\"\n" + mainClass, 2, 11,
+         "needs a password"},
+        {"unknown account word", "[service]\naccount = \"Administrator\"\n" + mainClass, 2, 11,
+         "service.account \"Administrator\" is no account the launcher can register: use \"LocalSystem\""},
+        {"account word in the wrong case", "[service]\naccount = \"localservice\"\n" + mainClass, 2, 11,
+         "is no account the launcher can register"},
+        {"managed account without a domain", "[service]\naccount = '\\svc$'\n" + mainClass, 2, 11,
+         "is no account the launcher can register"},
+        {"account given a number", "[service]\naccount = 5\n" + mainClass, 2, 11,
+         "service.account must be a text, not an integer"},
+        {"writable folder climbing out", "[service]\nwritable = ['logs', 'data\\..\\..\\etc']\n" + mainClass +
+                                             "[launcher]\nworking-directory = \"..\"\n",
+         2, 21, "service.writable[1]: folder \"data\\..\\..\\etc\" climbs out of the working directory"},
+        {"writable folder on a drive", "[service]\nwritable = ['C:\\data']\n" + mainClass +
+                                           "[launcher]\nworking-directory = \"..\"\n",
+         2, 13, "is absolute; it must lie inside the working directory"},
+        {"rooted writable folder", "[service]\nwritable = ['/data']\n" + mainClass +
+                                       "[launcher]\nworking-directory = \"..\"\n",
+         2, 13, "is absolute"},
+        {"writable folder holding the separator", "[service]\nwritable = ['a;b']\n" + mainClass +
+                                                      "[launcher]\nworking-directory = \"..\"\n",
+         2, 13, "must not contain \";\""},
+        {"writable folders without a working directory", "[service]\nwritable = ['logs']\n" + mainClass, 2, 12,
+         "service.writable names folders of the working directory: set launcher.working-directory too"},
+        {"no pre-shutdown time", "[service]\npreshutdown-timeout = 0\n" + mainClass, 2, 23,
+         "service.preshutdown-timeout must lie between 1 and 4294967 seconds"},
+        {"pre-shutdown time beyond 32-bit milliseconds", "[service]\npreshutdown-timeout = 4294968\n" + mainClass,
+         2, 23, "must lie between 1 and 4294967 seconds"},
+        {"pre-shutdown time as a text", "[service]\npreshutdown-timeout = \"3 min\"\n" + mainClass, 2, 23,
+         "must be a whole number of seconds, not a text"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +219,12 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
         mainClass + "[redirect]\nmax-size = \"0\"\nkeep = 0\n",
         mainClass + "[redirect]\nmax-size = \"9223372036854775807\"\nkeep = 2147483647\n",
         mainClass + "[redirect]\nmax-size = \"8589934591G\"\n",
+        "[service]\naccount = \"LocalSystem\"\n" + mainClass,
+        "[service]\naccount = \"LocalService\"\npreshutdown-timeout = 1\n" + mainClass,
+        "[service]\naccount = \"virtual\"\npreshutdown-timeout = 4294967\ndelayed-start = false\n" + mainClass,
+        "[service]\naccount = 'CORP\\quendro-svc$'\nwritable = []\n" + mainClass,
+        "[service]\naccount = 'corp.example.com\\q$'\nwritable = ['logs', 'data/cache', '.logs']\n" + mainClass +
+            "[launcher]\nworking-directory = \"..\"\n",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 120));
@@ -287,6 +328,10 @@ const char everySetting[] = R"toml([service]
 name = "Quendro Service"
 description = "Runs Quendro"
 dependencies = ["Tcpip", "EventLog"]
+account = "NetworkService"
+writable = ['logs', "data/cache"]
+delayed-start = true
+preshutdown-timeout = 120
 
 [launcher]
 kind = "gui-console"
@@ -453,6 +498,10 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {10204, ""},
         {30050, "10485760"},
         {30051, "3"},
+        {30100, "NetworkService"},
+        {30101, "logs;data\\cache"},
+        {30102, "1"},
+        {30103, "120"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);
@@ -534,6 +583,43 @@ TEST_F(DescriptorCli, ABadDescriptorExitsWith2AndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("not a PE file"), std::string::npos) << r.err;
     EXPECT_EQ(read("app.exe"), (Bytes{'o', 'l', 'd'}));
+}
+
+// The service's account and folders: every mistake at once, with its place, and no
+// launcher written.
+TEST_F(DescriptorCli, AccountAndFolderMistakesExitWith2AndWriteNothing) {
+    writeText("app.toml", "[service]\naccount = 'CORP\\svc'\nwritable = ['..\\shared']\npreshutdown-timeout = 0\n"
+                          "[application]\nmain-class = \"M\"\n[launcher]\nworking-directory = \"..\"\n");
+    CliResult r = build("app.toml", "app.exe");
+    EXPECT_EQ(r.exitCode, 2);
+    std::string at = path("app.toml");
+    EXPECT_EQ(r.err, at + ":2:11: service.account \"CORP\\svc\" is a user account, which needs a password; the "
+                          "launcher never stores one: use " + serviceAccountChoices + "\n" +
+                     at + ":3:13: service.writable[0]: folder \"..\\shared\" climbs out of the working directory "
+                          "with \"..\"\n" +
+                     at + ":4:23: service.preshutdown-timeout must lie between 1 and 4294967 seconds\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(path("app.exe")));
+    EXPECT_FALSE(fs::exists(path("app.exe.partial")));
+}
+
+TEST_F(DescriptorCli, InspectReadsTheServiceAccountSettingsBackByName) {
+    writeText("app.toml", "[service]\naccount = \"virtual\"\nwritable = ['logs', 'data/cache']\ndelayed-start = true\n"
+                          "preshutdown-timeout = 120\n[launcher]\nworking-directory = \"..\"\n" + mainClass);
+    ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
+    CliResult shown = run({"inspect", path("app.exe")});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    for (const char* line : {"\naccount = \"virtual\"  # ", "\nwritable = [\"logs\", 'data\\cache']  # ",
+                             "\ndelayed-start = true  # ", "\npreshutdown-timeout = 120  # "})
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+    EXPECT_EQ(shown.out.find("[keys]"), std::string::npos) << shown.out;
+
+    // What the tool would refuse, written by another tool, is shown by number.
+    CliResult packed = run({"--string", "122=M", "--string", "30100=CORP\\svc", "--string", "30103=0",
+                            path("launcher.exe"), path("other.exe")});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    shown = run({"inspect", path("other.exe")});
+    EXPECT_NE(shown.out.find("\n[keys]\n30100 = 'CORP\\svc'\n30103 = \"0\"\n"), std::string::npos) << shown.out;
 }
 
 TEST_F(DescriptorCli, BuildingTwiceGivesTheSameBytes) {

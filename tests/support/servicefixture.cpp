@@ -168,6 +168,7 @@ ServiceState ServiceTest::query() const {
     result.serviceExitCode = status.dwServiceSpecificExitCode;
     result.checkPoint = status.dwCheckPoint;
     result.waitHint = status.dwWaitHint;
+    result.controlsAccepted = status.dwControlsAccepted;
     return result;
 }
 
@@ -188,6 +189,7 @@ ServiceConfig ServiceTest::config() const {
     result.errorControl = config->dwErrorControl;
     result.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : "";
     result.displayName = config->lpDisplayName ? config->lpDisplayName : "";
+    result.account = config->lpServiceStartName ? config->lpServiceStartName : "";
     return result;
 }
 
@@ -215,6 +217,27 @@ std::vector<std::string> ServiceTest::dependencies() const {
         return names;
     for (const char* p = buffer; p < buffer + size && *p; p += std::strlen(p) + 1) names.emplace_back(p);
     return names;
+}
+
+std::string ServiceTest::objectName() const {
+    std::string key = "System\\CurrentControlSet\\Services\\" + name;
+    char buffer[1024];
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "ObjectName", RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return "<none>";
+    return buffer;
+}
+
+long long ServiceTest::preshutdownTimeout() const {
+    Sc manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
+    Sc service(manager ? OpenServiceA(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG) : nullptr);
+    SERVICE_PRESHUTDOWN_INFO info{};
+    DWORD needed = 0;
+    if (!service || !QueryServiceConfig2W(service.get(), SERVICE_CONFIG_PRESHUTDOWN_INFO,
+                                          reinterpret_cast<BYTE*>(&info), sizeof info, &needed))
+        return -1;
+    return info.dwPreshutdownTimeout;
 }
 
 bool ServiceTest::waitForState(DWORD state, DWORD timeoutMs) const {

@@ -23,6 +23,7 @@ struct ServiceState {
     DWORD serviceExitCode = 0;
     DWORD checkPoint = 0;
     DWORD waitHint = 0;
+    DWORD controlsAccepted = 0;
 };
 
 struct ServiceConfig {
@@ -32,6 +33,7 @@ struct ServiceConfig {
     DWORD errorControl = 0;
     std::string binaryPath;
     std::string displayName;
+    std::string account;  // the service's start name
 };
 
 struct ProcessEntry {
@@ -67,6 +69,10 @@ protected:
     std::wstring description() const;
     // DependOnService of the service's registry key; Wine's query API returns none.
     std::vector<std::string> dependencies() const;
+    // ObjectName of the service's registry key: the account it runs under.
+    std::string objectName() const;
+    // The pre-shutdown time the query returns in milliseconds; -1 when the query fails.
+    long long preshutdownTimeout() const;
     // Polls until the service reports `state`; false after `timeoutMs`.
     bool waitForState(DWORD state, DWORD timeoutMs = 30000) const;
     // Polls until the trace shows main with all its arguments, so the child runs the

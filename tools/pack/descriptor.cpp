@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "localetable.h"
 #include "settings.h"
@@ -134,27 +133,13 @@ struct Reader {
             problems.insert(problems.end(), found.begin(), found.end());
             return false;
         }
-        std::replace(name.begin(), name.end(), '/', '\\');
         auto refuse = [&](const std::string& why) {
             problemAt(node.source().begin, "included file name \"" + name + "\" " + why);
             return false;
         };
-        if (name.empty()) return refuse("is empty");
         if (name.find(';') != std::string::npos) return refuse("contains \";\", the launcher's name separator");
-        if (name[0] == '\\' || name.find(':') != std::string::npos)
-            return refuse("is absolute; it must lie inside the work directory");
-        std::vector<std::string> parts;
-        std::stringstream stream(name);
-        for (std::string part; std::getline(stream, part, '\\');) parts.push_back(part);
-        if (name.back() == '\\') parts.push_back("");
-        for (const std::string& part : parts) {
-            if (part == "..") return refuse("climbs out of the work directory with \"..\"");
-            if (part.empty() || part == ".") return refuse("has an empty or \".\" path step");
-            for (unsigned char c : part)
-                if (c < 32 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
-                    return refuse("contains a character Windows does not allow in file names");
-        }
-        if (parts.size() > 2)
+        if (std::string why = pathBelowProblem(name, "work directory"); !why.empty()) return refuse(why);
+        if (std::count(name.begin(), name.end(), '\\') > 1)
             return refuse("has more than one directory level; the launcher creates only one (such as lib\\app.jar)");
         return true;
     }
@@ -258,6 +243,13 @@ struct Reader {
         if (keep && !root.at_path("redirect.max-size").node())
             problemAt(keep->source().begin,
                       "redirect.keep needs redirect.max-size: without a size the files are not rotated");
+        // The service runs in the working directory; without one it runs in the system's
+        // folder, and nothing there is the application's to hand out.
+        if (const toml::node* writable = root.at_path("service.writable").node();
+            writable && keyOwner.count(WritableFolders) && !records.strings[WritableFolders].empty() &&
+            !records.strings.count(WorkingDirectory))
+            problemAt(writable->source().begin, "service.writable names folders of the working directory: set "
+                                                "launcher.working-directory too");
         const toml::node* min = root.at_path("java.min-version").node();
         const toml::node* max = root.at_path("java.max-version").node();
         if (min && max && records.strings.count(126) && records.strings.count(127)) {

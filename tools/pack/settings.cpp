@@ -1,11 +1,13 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <span>
 
 #include "blockwriter.h"
+#include "serviceaccount.h"
 #include "textcodec.h"
 #include "words.h"
 
@@ -13,6 +15,9 @@ namespace tarvo::pack {
 namespace {
 
 using T = SettingType;
+
+// The launcher registers seconds as 32-bit milliseconds.
+constexpr int64_t longestSeconds = std::numeric_limits<uint32_t>::max() / 1000;
 
 // A row of the descriptor: its name, key and longest value come from the launcher's
 // settings table, so a value the tool accepts always fits the launcher's read.
@@ -29,6 +34,10 @@ const std::vector<Setting> table = {
     row(ServiceName, T::Text, "Windows service name; a name after the command word replaces it"),
     row(MessageServiceDescription, T::Message, "shown in the Services console"),
     row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
+    row(RunAsAccount, T::Account, "LocalSystem, LocalService, NetworkService, virtual or DOMAIN\\name$"),
+    row(WritableFolders, T::Folders, "the account may modify them; relative to the working directory"),
+    row(DelayedAutoStart, T::Flag, "automatic start shortly after the other automatic services"),
+    row(PreshutdownSeconds, T::Seconds, "time to stop when Windows announces its shutdown"),
 
     row(LauncherType, T::Choice, {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
         "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),
@@ -390,6 +399,21 @@ bool encodeText(const toml::node& node, const std::string& what, size_t limit, s
     return ok;
 }
 
+std::string pathBelowProblem(std::string& path, const std::string& directory) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.empty()) return "is empty";
+    if (path[0] == '\\' || path.find(':') != std::string::npos) return "is absolute; it must lie inside the " + directory;
+    std::vector<std::string> parts = splitList(path, '\\');
+    for (const std::string& part : parts) {
+        if (part == "..") return "climbs out of the " + directory + " with \"..\"";
+        if (part.empty() || part == ".") return "has an empty or \".\" path step";
+        for (unsigned char c : part)
+            if (c < 32 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+                return "contains a character Windows does not allow in file names";
+    }
+    return "";
+}
+
 bool isValidVersion(std::string_view text) {
     if (text.empty()) return false;
     bool digitNeeded = true;
@@ -572,6 +596,53 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
             records.strings[s.key] = std::to_string(value);
             return;
         }
+        case T::Account: {
+            if (!encodeText(node, what, s.limit, out, problems)) return;
+            ServiceAccountKind kind = serviceAccount(out, "").kind;
+            std::string word = **node.as_string();
+            if (kind == ServiceAccountKind::NeedsPassword)
+                problem(problems, node, what + " \"" + word +
+                                            "\" is a user account, which needs a password; the launcher never stores "
+                                            "one: use " + serviceAccountChoices);
+            else if (kind == ServiceAccountKind::Unknown)
+                problem(problems, node, what + " \"" + word + "\" is no account the launcher can register: use " +
+                                            serviceAccountChoices);
+            else
+                records.strings[s.key] = out;
+            return;
+        }
+        case T::Seconds: {
+            if (!expectType(node, toml::node_type::integer, what, "a whole number of seconds", problems)) return;
+            int64_t value = **node.as_integer();
+            if (value < 1 || value > longestSeconds) {
+                problem(problems, node, what + " must lie between 1 and " + std::to_string(longestSeconds) + " seconds");
+                return;
+            }
+            records.strings[s.key] = std::to_string(value);
+            return;
+        }
+        case T::Folders: {
+            if (!expectType(node, toml::node_type::array, what, "an array of folders", problems)) return;
+            bool ok = true;
+            const toml::array& array = *node.as_array();
+            for (size_t i = 0; i < array.size(); ++i) {
+                std::string item, itemWhat = what + "[" + std::to_string(i) + "]";
+                if (!encodeListItem(array[i], itemWhat, ';', 0, item, problems)) {
+                    ok = false;
+                    continue;
+                }
+                std::string shown = **array[i].as_string();
+                if (std::string why = pathBelowProblem(item, "working directory"); !why.empty()) {
+                    problem(problems, array[i], itemWhat + ": folder \"" + shown + "\" " + why);
+                    ok = false;
+                    continue;
+                }
+                out += (out.empty() ? "" : ";") + item;
+            }
+            checkLength(node, what, out.size(), s.limit, problems, ok);
+            if (ok) records.strings[s.key] = out;
+            return;
+        }
         case T::Message: {
             if (!expectType(node, toml::node_type::string, what, "a text", problems)) return;
             const std::string& text = **node.as_string();
@@ -681,6 +752,24 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
                 entry.insert("options", std::move(*decodeWords(*options)->as_array()));
                 array->push_back(std::move(entry));
             }
+            return array;
+        }
+        case T::Account:
+            if (!value) return nullptr;
+            if (ServiceAccountKind kind = serviceAccount(*value, "").kind;
+                kind == ServiceAccountKind::NeedsPassword || kind == ServiceAccountKind::Unknown)
+                return nullptr;
+            return stringNode(*value);
+        case T::Seconds: {
+            int32_t n;
+            if (!value || !parseInt32(*value, n) || n < 1 || n > longestSeconds) return nullptr;
+            return std::make_unique<toml::value<int64_t>>(n);
+        }
+        case T::Folders: {
+            if (!value) return nullptr;
+            auto array = std::make_unique<toml::array>();
+            if (!value->empty())
+                for (const std::string& part : splitList(*value, ';')) array->push_back(latin1ToUtf8(part));
             return array;
         }
         case T::Message:

@@ -38,6 +38,9 @@ enum class SettingType {
     Redirect,        // a file name: stored with its enabling flag in the key before it
     SplashEnabled,   // one flag stored in both splash switches
     VersionOptions,  // array of tables { prefix, options } with their count
+    Account,         // a service account the launcher registers without a password
+    Seconds,         // whole seconds, at least 1, registered as 32-bit milliseconds
+    Folders,         // array of folders below the working directory, joined by ";"
     Message,         // a message text (UTF-16), the only non-8-bit kind
     Size,            // a size text such as "10M" (K, M, G: 1024, 1024^2, 1024^3), stored as bytes in decimal
     Count,           // an integer 0 or more
@@ -79,6 +82,9 @@ bool settingOwnsKey(const Setting&, int32_t key, const Records&);
 bool encodeText(const toml::node&, const std::string& what, size_t limit, std::string& out, Problems&);
 std::string typeName(const toml::node&);
 bool isValidVersion(std::string_view text);
+// Turns "/" into "\\" in `path`; then empty when it names a place below `directory`
+// ("work directory", "working directory"), otherwise why not.
+std::string pathBelowProblem(std::string& path, const std::string& directory);
 std::vector<long long> versionComponents(std::string_view text);
 
 }  // namespace tarvo::pack
