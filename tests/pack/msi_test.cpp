@@ -135,6 +135,45 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
     }
 }
 
+// The account /install would register, with the service type Windows accepts for it.
+TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
+    struct Case {
+        const char* word;  // nullptr: no account setting
+        const char* account;
+        uint32_t type;
+    };
+    const Case cases[] = {
+        {nullptr, "", 0x110},
+        {"LocalSystem", "", 0x110},
+        {"LocalService", "NT AUTHORITY\\LocalService", 0x10},
+        {"NetworkService", "NT AUTHORITY\\NetworkService", 0x10},
+        {"virtual", "NT SERVICE\\svc one", 0x10},
+        {"CORP\\app-svc$", "CORP\\app-svc$", 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word ? c.word : "(none)");
+        pack::Block block;
+        block.strings = {{101, "svc one"}};
+        if (c.word) block.strings.emplace_back(30100, c.word);
+        pack::ServiceRegistration service = pack::serviceRegistration(block);
+        EXPECT_EQ(service.account, c.account);
+        EXPECT_EQ(service.type, c.type);
+    }
+}
+
+TEST_F(MsiCli, AServiceAccountReachesTheServiceTable) {
+    std::string descriptor = serviceTables + packageTable;
+    descriptor.insert(descriptor.find("[service]\n") + 10, "account = \"virtual\"\n");
+    writeText("app.toml", descriptor);
+    CliResult r = msi({"-o", path("account.msi")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string row = table("account.msi", "ServiceInstall");
+    // Type 16 (no interactive bit) and the account in the StartName column, no password.
+    EXPECT_NE(row.find("\t16\t2\t1\t\tTcpip[~]EventLog[~][~]\tNT SERVICE\\Quendro [\\[]main[\\]] $[\\(]x)\t\t"),
+              std::string::npos)
+        << row;
+}
+
 TEST_F(MsiCli, TwoBuildsGiveTheSameBytesAndThePackageCodeFollowsTheContent) {
     ASSERT_EQ(msi({"-o", path("first.msi"), "--wxs", path("first.wxs")}).exitCode, 0);
     // Other modification times of the installed files, another working folder: the same bytes.

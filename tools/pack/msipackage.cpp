@@ -6,6 +6,7 @@
 #include <set>
 
 #include "configkeys.h"
+#include "serviceaccount.h"
 #include "guid.h"
 #include "textcodec.h"
 #include "toml.h"
@@ -13,7 +14,7 @@
 namespace tarvo::pack {
 namespace {
 
-constexpr uint32_t serviceOwnProcess = 0x10, serviceInteractive = 0x100;
+constexpr uint32_t serviceInteractive = 0x100;
 constexpr uint32_t serviceAutoStart = 2, serviceDemandStart = 3;
 
 Diagnostic at(const toml::source_position& where, std::string reason) {
@@ -265,7 +266,12 @@ ServiceRegistration serviceRegistration(const Block& block) {
     ServiceRegistration service;
     service.name = latin1ToUtf8(strings[ServiceName]);
     utf16ToUtf8(messages[MessageServiceDescription], service.description);
-    service.type = serviceOwnProcess | serviceInteractive;
+    // The account as /install registers it: no password, and interactive only as LocalSystem.
+    ServiceAccount account = serviceAccount(strings[RunAsAccount].empty() ? "LocalSystem" : strings[RunAsAccount],
+                                            strings[ServiceName]);
+    if (registersAccount(account))
+        service.account = latin1ToUtf8(std::string(account.prefix) + std::string(account.name));
+    service.type = serviceTypeFor(account, true);
     service.startType = strings[LauncherType] == "4" ? serviceAutoStart : serviceDemandStart;
     const std::string& names = strings[ServiceDependencies];
     for (size_t start = 0; start <= names.size();) {
