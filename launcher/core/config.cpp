@@ -218,6 +218,11 @@ int getConfigInt(int key) {
 
 bool getConfigFlag(int key) { return getConfigInt(key) != 0; }
 
+long long getConfigNumber(int key, long long fallback) {
+    auto it = configStrings.find(key);
+    return it == configStrings.end() ? fallback : std::strtoll(it->second.c_str(), nullptr, 10);
+}
+
 int getConfigStringW(int key, wchar_t* buffer, size_t count) {
     auto it = configStrings.find(key);
     if (it == configStrings.end()) {

@@ -78,11 +78,20 @@ struct FindHandleKind {
     static void close(Value h) { FindClose(h); }
 };
 
+// An event source of the Event Log, from RegisterEventSourceW.
+struct EventSourceKind {
+    using Value = HANDLE;
+    static Value empty() { return nullptr; }
+    static bool valid(Value h) { return h != nullptr; }
+    static void close(Value h) { DeregisterEventSource(h); }
+};
+
 using UniqueHandle = Owned<KernelHandleKind>;
 using RegistryKey = Owned<RegistryKeyKind>;
 using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
+using EventSource = Owned<EventSourceKind>;
 
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {

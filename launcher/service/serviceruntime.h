@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "owners.h"
+
 void WINAPI serviceMain(DWORD argc, LPSTR* argv);
 // The dispatcher returns as soon as the service reports stopped, while serviceMain
 // still finishes on its own thread: the entry waits for it, so the process never ends
@@ -13,6 +15,12 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv);
 void waitForServiceMain();
 void WINAPI serviceControlHandler(DWORD control);
 void sendShutdownRequest(unsigned char code);
+// Ends the child the way a stop does: the stop line (unless it went already), then up to
+// `timeoutMs` for the child to end by itself (while the service is stop-pending, every
+// second advances the checkpoint with a wait hint that covers the time left), then
+// through its job, which ends whatever the child started too. True when the child
+// ended by itself.
+bool stopChild(const ProcessHandles& child, HANDLE job, unsigned long long timeoutMs);
 DWORD WINAPI childOutputConsumer(void* readHandle);
 
 // Keeps console control events (Ctrl-C, Ctrl-Break, close, logoff, shutdown) from
