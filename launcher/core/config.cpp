@@ -220,7 +220,8 @@ bool getConfigFlag(int key) { return getConfigInt(key) != 0; }
 
 long long getConfigNumber(int key, long long fallback) {
     auto it = configStrings.find(key);
-    return it == configStrings.end() ? fallback : std::strtoll(it->second.c_str(), nullptr, 10);
+    // msvcrt's own parser: the C library's strtoll would be linked in for this alone.
+    return it == configStrings.end() ? fallback : _strtoi64(it->second.c_str(), nullptr, 10);
 }
 
 int getConfigStringW(int key, wchar_t* buffer, size_t count) {
