@@ -136,11 +136,14 @@ bool openConsoleLog() {
 void keepConsoleOutput(const char* data, size_t size) {
     KeptOutput& k = kept();
     Locked hold;
-    // Each file ends at a line end where one fits; only a line longer than a whole
-    // file is cut.
+    // A file ends at the last line end that fits into it; only a line longer than a
+    // whole file is cut. (A line that the pipe hands over in two reads may still end
+    // in the next file.)
     while (size > 0 && k.file) {
         size_t room = size;
-        if (k.maxSize) room = k.written < k.maxSize ? static_cast<size_t>(std::min<unsigned long long>(k.maxSize - k.written, size)) : 0;
+        if (k.maxSize)
+            room = k.written < k.maxSize ? static_cast<size_t>(std::min<unsigned long long>(k.maxSize - k.written, size))
+                                         : 0;
         size_t take = room == size ? size : throughLastLineEnd(data, room);
         if (take == 0 && k.written == 0) take = room;
         DWORD done = 0;

@@ -298,8 +298,10 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A warning of the JVM itself while it starts, then lines of the application.
         std::vector<std::pair<int32_t, std::string>> keys = {
-            {consoleLogKey, c.setting}, {123, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
+            {consoleLogKey, c.setting},
+            {123, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
         if (c.inWorkingDirectory) keys.push_back({workingDirectoryKey, narrow(work)});
         packService(keys);
         // Two runs: the second one appends.
@@ -328,8 +330,9 @@ TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {
     // The JVM's own lines come first; what the launcher says about the failure after them
     // goes to its diagnostic log.
     std::string kept = readFile(dir / L"console.log");
-    EXPECT_EQ(kept.rfind("Error occurred during initialization of VM\r\nCould not reserve enough space for object heap\r\n", 0),
-              0u)
+    const std::string vmError = "Error occurred during initialization of VM\r\n"
+                                "Could not reserve enough space for object heap\r\n";
+    EXPECT_EQ(kept.rfind(vmError, 0), 0u)
         << kept;
 }
 
@@ -464,7 +467,8 @@ TEST_F(SuperviseTest, TheFailureActionsHandedToWindowsFollowTheSettings) {
         if (c.reset) block.strings.push_back({recoveryResetKey, c.reset});
         std::wstring driver = packDriver(L"service_driver", block);
         std::map<std::string, std::string> got = driverResults(run(driver, L"failure-actions"));
-        for (const auto& [key, value] : c.expected) EXPECT_EQ(got[key], value) << (c.actions ? c.actions : "no actions") << " " << key;
+        for (const auto& [key, value] : c.expected)
+            EXPECT_EQ(got[key], value) << (c.actions ? c.actions : "no actions") << " " << key;
     }
 }
 
