@@ -38,15 +38,18 @@ std::vector<std::string> linesStartingWith(const std::string& log, const std::st
     return found;
 }
 
-// The strings Wine's ReportEventW wrote for the error events since the test began.
-std::vector<std::string> errorEvents(const std::vector<std::string>& lines) {
-    const std::string mark = "err:eventlog:ReportEventW L\"";
+// The strings of the events Wine's ReportEventW wrote since the test began, in order,
+// each with its level: "err 3" for an error event's string "3", "warn 1" for a warning's.
+std::vector<std::string> events(const std::vector<std::string>& lines) {
     std::vector<std::string> strings;
     for (const std::string& line : lines) {
-        size_t at = line.find(mark);
-        if (at == std::string::npos) continue;
-        std::string rest = line.substr(at + mark.size());
-        strings.push_back(rest.substr(0, rest.rfind('"')));
+        for (const char* level : {"err", "warn"}) {
+            const std::string mark = std::string(level) + ":eventlog:ReportEventW L\"";
+            size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            std::string rest = line.substr(at + mark.size());
+            strings.push_back(level + (" " + rest.substr(0, rest.rfind('"'))));
+        }
     }
     return strings;
 }
@@ -118,6 +121,9 @@ TEST_F(SuperviseTest, AChildThatFailsTwiceIsRestartedWithAGrowingDelayAndTheThir
     EXPECT_EQ(linesStartingWith(log, "process terminated with exit code "),
               (std::vector<std::string>{"process terminated with exit code 3", "process terminated with exit code 3"}))
         << log;
+    EXPECT_EQ(events(serviceManagerErrors()),
+              (std::vector<std::string>{"err 3", "warn 1", "warn 1", "warn 5", "warn 300", "err 3", "warn 2", "warn 2",
+                                        "warn 5", "warn 300"}));
 
     ProcessResult stop = command(L"/stop");
     EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n") << describe(stop);
@@ -196,9 +202,11 @@ TEST_F(SuperviseTest, MoreRestartsThanTheLimitEndTheServiceProcessWithoutAStoppe
     EXPECT_TRUE(hasLogLine(log, "exiting")) << log;
     // Left to Windows' recovery as an unexpected end: Wine shows it still running.
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
-    // Each end as an error event with its exit code, then giving up with the restarts
-    // and the window; the restart warnings are not among Wine's error lines.
-    EXPECT_EQ(errorEvents(serviceManagerErrors()), (std::vector<std::string>{"7", "7", "7", "2", "300"}));
+    // Each end as an error with its exit code, each restart as a warning with its delay,
+    // its number, the limit and the window, then giving up with the restarts and the window.
+    EXPECT_EQ(events(serviceManagerErrors()),
+              (std::vector<std::string>{"err 7", "warn 0", "warn 1", "warn 2", "warn 300", "err 7", "warn 0", "warn 2",
+                                        "warn 2", "warn 300", "err 7", "err 2", "err 300"}));
 }
 
 TEST_F(SuperviseTest, AStopDuringTheRestartDelayEndsTheServiceAtOnce) {
@@ -262,7 +270,7 @@ TEST_F(SuperviseTest, AChildThatIgnoresTheStopIsEndedAfterTheStopTimeout) {
     EXPECT_TRUE(hasLogLine(log, "no stop within 3 s: ending the child through its job")) << log;
     EXPECT_TRUE(hasLogLine(log, "sending shutdown1 0")) << log;
     EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
-    EXPECT_EQ(errorEvents(serviceManagerErrors()), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(events(serviceManagerErrors()), (std::vector<std::string>{"err 3"}));
 }
 
 TEST_F(SuperviseTest, AChildThatStopsWithinTheStopTimeoutStopsAsAlways) {
@@ -277,7 +285,7 @@ TEST_F(SuperviseTest, AChildThatStopsWithinTheStopTimeoutStopsAsAlways) {
     std::string log = serviceLog();
     EXPECT_TRUE(hasLogLine(log, "process terminated with exit code 0")) << log;
     EXPECT_TRUE(linesStartingWith(log, "no stop within").empty()) << log;
-    EXPECT_TRUE(errorEvents(serviceManagerErrors()).empty());
+    EXPECT_TRUE(events(serviceManagerErrors()).empty());
 }
 
 // --- Console log --------------------------------------------------------------------------
@@ -380,7 +388,10 @@ TEST_F(SuperviseTest, AConsoleLogThatCannotBeOpenedLeavesTheServiceRunning) {
     std::vector<std::string> reported = linesStartingWith(log, "console log ");
     ASSERT_EQ(reported.size(), 1u) << log;
     EXPECT_EQ(reported[0].rfind("console log " + narrow(dir / L"taken") + " could not be opened (", 0), 0u) << log;
-    EXPECT_TRUE(hasLogLine(log, "consuming output done")) << log;
+    // The output went on being drained: the child wrote all of it (more than a pipe
+    // holds) and then took the stop.
+    EXPECT_EQ(readTrace().records("output").size(), 1u);
+    EXPECT_EQ(readTrace().records("service-stop").size(), 1u);
 }
 
 // --- Event Log and failure actions ---------------------------------------------------------
@@ -436,7 +447,7 @@ TEST_F(SuperviseTest, InstallRegistersTheEventSourceAndUninstallRemovesIt) {
     // The child's unexpected end reaches the Event Log (under Wine: its error line).
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     ASSERT_TRUE(waitForLogLine("exiting")) << serviceLog();
-    EXPECT_EQ(errorEvents(serviceManagerErrors()), (std::vector<std::string>{"9"}));
+    EXPECT_EQ(events(serviceManagerErrors()), (std::vector<std::string>{"err 9"}));
 
     ProcessResult uninstall = command(L"/uninstall");
     EXPECT_EQ(uninstall.exitCode, 0u) << describe(uninstall);
