@@ -1,6 +1,7 @@
 // The service process: what the Service Control Manager runs. It starts the service
 // child (a second copy of this executable with the restart marker), relays a stop as
-// the line "0" on the child's standard input, and ends when the child ends.
+// the line "0" on the child's standard input, and ends when the child ends, unless the
+// restart setting has it start a new child.
 #pragma once
 #include <windows.h>
 
