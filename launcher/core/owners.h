@@ -86,12 +86,21 @@ struct LocalMemoryKind {
     static void close(Value h) { LocalFree(h); }
 };
 
+// An event source of the Event Log, from RegisterEventSourceW.
+struct EventSourceKind {
+    using Value = HANDLE;
+    static Value empty() { return nullptr; }
+    static bool valid(Value h) { return h != nullptr; }
+    static void close(Value h) { DeregisterEventSource(h); }
+};
+
 using UniqueHandle = Owned<KernelHandleKind>;
 using RegistryKey = Owned<RegistryKeyKind>;
 using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
 using LocalMemory = Owned<LocalMemoryKind>;
+using EventSource = Owned<EventSourceKind>;
 
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "config.h"
+#include "eventlog.h"
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
 #include "process.h"
+#include "recovery.h"
 #include "serviceaccess.h"
 #include "textbuf.h"
 
@@ -147,6 +149,8 @@ int installService(DWORD startType, bool interactive) {
         say("%s", failure);
         return 1;
     }
+    setFailureActions(service.get());
+    registerEventSource(serviceName);
     say("Installed service '%s'.\n", serviceName);
     return 0;
 }
@@ -163,6 +167,7 @@ int uninstallService(bool verbose) {
         if (verbose) say("Could not delete service.\n");
         return 1;
     }
+    removeEventSource(serviceName);
     if (verbose) say("Uninstalled service '%s'.\n", serviceName);
     return 0;
 }

@@ -42,8 +42,9 @@ enum class SettingType {
     Seconds,         // whole seconds, at least 1, registered as 32-bit milliseconds
     Folders,         // array of folders below the working directory, joined by ";"
     Message,         // a message text (UTF-16), the only non-8-bit kind
-    Size,            // a size text such as "10M" (K, M, G: 1024, 1024^2, 1024^3), stored as bytes in decimal
-    Count,           // an integer 0 or more
+    NonNegative,     // an integer from 0 to 2147483647: seconds, counts
+    Size,            // a byte count: an integer, or digits followed by K, M or G (times 1024, 1024², 1024³)
+    Recovery,        // array of failure actions "restart N" (seconds) and "none", joined by ";"
 };
 
 struct Choice {
