@@ -2,6 +2,7 @@
 // no exit of a function can leak one. Moving hands the handle on; `release` gives it
 // up for good.
 #pragma once
+#include <winsock2.h>
 #include <windows.h>
 
 template <typename Kind>
@@ -78,11 +79,19 @@ struct FindHandleKind {
     static void close(Value h) { FindClose(h); }
 };
 
+struct SocketKind {
+    using Value = SOCKET;
+    static Value empty() { return INVALID_SOCKET; }
+    static bool valid(Value s) { return s != INVALID_SOCKET; }
+    static void close(Value s) { closesocket(s); }
+};
+
 using UniqueHandle = Owned<KernelHandleKind>;
 using RegistryKey = Owned<RegistryKeyKind>;
 using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
+using SocketHandle = Owned<SocketKind>;
 
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {
