@@ -218,6 +218,12 @@ int getConfigInt(int key) {
 
 bool getConfigFlag(int key) { return getConfigInt(key) != 0; }
 
+long long getConfigNumber(int key, long long fallback) {
+    auto it = configStrings.find(key);
+    // msvcrt's own parser: the C library's strtoll would be linked in for this alone.
+    return it == configStrings.end() ? fallback : _strtoi64(it->second.c_str(), nullptr, 10);
+}
+
 int getConfigStringW(int key, wchar_t* buffer, size_t count) {
     auto it = configStrings.find(key);
     if (it == configStrings.end()) {

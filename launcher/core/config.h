@@ -24,6 +24,9 @@ int getConfigString(int key, char* buffer, size_t size);
 int getConfigInt(int key);
 // Flags are integers: any non-zero leading number is true ("yes" is false, "2" true).
 bool getConfigFlag(int key);
+// A number setting read in 64 bits, or `fallback` when the block does not hold the key:
+// for settings whose absence means a default other than 0.
+long long getConfigNumber(int key, long long fallback);
 int getConfigStringW(int key, wchar_t* buffer, size_t count);
 char* getConfigStringCopy(int key);
 // Copies at most `count` units (callers give 6000); nullptr for an absent key.

@@ -72,6 +72,18 @@ enum class SettingKind {
     X(VersionOptionCount, 10200, "jvm", "version-options", Integer, 0, true)                   \
     X(VersionOptionPrefix, 10201, nullptr, nullptr, Copy, 0, true) /* + 2i */                  \
     X(VersionOptions, 10202, nullptr, nullptr, Copy, 6000, true)   /* + 2i */                  \
+    X(ServiceRestart, 30000, "service", "restart", Integer, 0, true)                           \
+    X(RestartDelay, 30001, "service", "restart-delay", Integer, 0, true)                       \
+    X(RestartDelayMax, 30002, "service", "restart-delay-max", Integer, 0, true)                \
+    X(RestartReset, 30003, "service", "restart-reset", Integer, 0, true)                       \
+    X(RestartLimit, 30004, "service", "restart-limit", Integer, 0, true)                       \
+    X(RestartWindow, 30005, "service", "restart-window", Integer, 0, true)                     \
+    X(RecoveryActions, 30010, "service", "recovery", Text, 2000, true)                         \
+    X(RecoveryReset, 30011, "service", "recovery-reset", Integer, 0, true)                     \
+    X(StopTimeout, 30020, "service", "stop-timeout", Integer, 0, true)                         \
+    X(ConsoleLog, 30030, "service", "console-log", Wide, 6000, true)                           \
+    X(ConsoleLogMaxSize, 30031, "service", "console-log-max-size", Integer, 0, true)           \
+    X(ConsoleLogKeep, 30032, "service", "console-log-keep", Integer, 0, true)                  \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \
     X(MessageJvmNotStarted, 1005, "messages", "jvm-not-started", Message, 6000, true)          \
     X(MessageClassPathMissing, 1006, "messages", "class-path-missing", Message, 6000, true)    \

@@ -79,11 +79,20 @@ struct FindHandleKind {
     static void close(Value h) { FindClose(h); }
 };
 
+// A socket of the health checks.
 struct SocketKind {
     using Value = SOCKET;
     static Value empty() { return INVALID_SOCKET; }
     static bool valid(Value s) { return s != INVALID_SOCKET; }
     static void close(Value s) { closesocket(s); }
+};
+
+// An event source of the Event Log, from RegisterEventSourceW.
+struct EventSourceKind {
+    using Value = HANDLE;
+    static Value empty() { return nullptr; }
+    static bool valid(Value h) { return h != nullptr; }
+    static void close(Value h) { DeregisterEventSource(h); }
 };
 
 using UniqueHandle = Owned<KernelHandleKind>;
@@ -92,6 +101,7 @@ using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
 using SocketHandle = Owned<SocketKind>;
+using EventSource = Owned<EventSourceKind>;
 
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {

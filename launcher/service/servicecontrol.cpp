@@ -5,10 +5,12 @@
 #include <iterator>
 
 #include "config.h"
+#include "eventlog.h"
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
 #include "process.h"
+#include "recovery.h"
 #include "textbuf.h"
 
 namespace {
@@ -91,6 +93,8 @@ int installService(DWORD startType, bool interactive) {
         return 1;
     }
     setDescription(service.get());
+    setFailureActions(service.get());
+    registerEventSource(serviceName);
     say("Installed service '%s'.\n", serviceName);
     return 0;
 }
@@ -107,6 +111,7 @@ int uninstallService(bool verbose) {
         if (verbose) say("Could not delete service.\n");
         return 1;
     }
+    removeEventSource(serviceName);
     if (verbose) say("Uninstalled service '%s'.\n", serviceName);
     return 0;
 }

@@ -1,17 +1,31 @@
 #include "serviceruntime.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cmdline.h"
+#include "config.h"
+#include "consolelog.h"
+#include "eventlog.h"
+#include "events.h"
 #include "log.h"
 #include "owners.h"
 #include "process.h"
+#include "restartpolicy.h"
 #include "textbuf.h"
 
 namespace {
 
 constexpr size_t childCommandLineLimit = 11999;
 constexpr DWORD childStartFailure = 5000;
+constexpr DWORD stopTimedOut = 5001;
+// What ending the child and the stopped report may take after the stop timeout.
+constexpr unsigned long long stopMarginMs = 5000;
+constexpr DWORD progressIntervalMs = 1000;
+constexpr DWORD endedChildWaitMs = 10000;
+// How long the child's last output may take to reach the console log once it ended:
+// a process the child started may still hold the pipe open.
+constexpr DWORD lastOutputWaitMs = 2000;
 constexpr DWORD launcherFailureExitCode = 1;
 const char priorityKey[] = "SOFTWARE\\korvel-software\\tarvo\\priority";
 
@@ -25,7 +39,12 @@ struct ServiceState {
     HANDLE shutdownPipe = nullptr;
     bool childRunning = false;
     bool requestWaiting = false;
+    bool requestSent = false;  // to the running child
     HANDLE mainEnded = nullptr;
+    // Set by every stop or shutdown request: ends a restart delay, starts the stop timeout.
+    UniqueHandle stopRequested;
+    bool limitedStop = false;  // [service] stop-timeout given
+    unsigned long long stopTimeoutMs = 0;
     ServiceState() { InitializeCriticalSection(&lock); }
 };
 
@@ -54,9 +73,22 @@ void reportStartFailure() {
     report();
 }
 
+// A wait hint that covers the time a stop may still take.
+DWORD stopWaitHint(unsigned long long leftMs) {
+    return static_cast<DWORD>(std::min<unsigned long long>(leftMs + stopMarginMs, 0xFFFFFFFEull));
+}
+
+// Called under the lock.
+void reportStopped() {
+    state().status.dwCurrentState = SERVICE_STOPPED;
+    if (!report()) logMessage(L"SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
+    logMessage(L"service stopped set");
+}
+
 // Called under the lock: a request that comes before the child runs waits for it.
 void deliverRequest() {
     if (state().childRunning) {
+        state().requestWaiting = false;
         sendShutdownRequest(0);
     } else {
         state().requestWaiting = true;
@@ -155,6 +187,10 @@ void beginServiceStatus() {
     s.status.dwServiceSpecificExitCode = 0;
     s.status.dwCheckPoint = 0;
     s.status.dwWaitHint = 50000;
+    s.stopRequested.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    long long timeout = getConfigNumber(StopTimeout, -1);
+    s.limitedStop = timeout >= 0;
+    s.stopTimeoutMs = timeout > 0 ? static_cast<unsigned long long>(timeout) * 1000 : 0;
 }
 
 bool registerControlHandler() {
@@ -168,7 +204,8 @@ bool registerControlHandler() {
 
 // Starts the child with its standard input and output on pipes, inside `job`, and
 // hands its input to the control handler; a request that came meanwhile goes to it now.
-bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child) {
+// `drain` is the thread that reads the child's output.
+bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child, UniqueHandle& drain) {
     UniqueHandle outRead, outWrite, inRead, inWrite;
     if (!createPipe(outRead, outWrite, outRead, L"CreatePipe error (%d)", L"SetHandleInformation error (%d)") ||
         !createPipe(inRead, inWrite, inWrite, L"CreatePipe error 2 (%d)", L"SetHandleInformation error 2 (%d)"))
@@ -190,43 +227,133 @@ bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child) {
         return false;
     }
     child = ownProcess(started);
+    logMessage(L"child process %d started", static_cast<int>(child.id));
     if (job && !AssignProcessToJobObject(job, child.process.get()))
         logError(L"could not put the child into its job (%d)", static_cast<int>(GetLastError()));
     ResumeThread(child.thread.get());
 
     outWrite.reset();
     inRead.reset();
-    UniqueHandle consumer(CreateThread(nullptr, 0, childOutputConsumer, outRead.release(), 0, nullptr));
+    drain.reset(CreateThread(nullptr, 0, childOutputConsumer, outRead.release(), 0, nullptr));
     Locked hold;
     ServiceState& s = state();
     s.shutdownPipe = inWrite.release();
     s.childRunning = true;
+    s.requestSent = false;
     if (s.status.dwCurrentState != SERVICE_STOP_PENDING) {
         s.status.dwCurrentState = SERVICE_RUNNING;
         report();
     }
-    if (s.requestWaiting) sendShutdownRequest(0);
+    if (s.requestWaiting) deliverRequest();
     return true;
 }
 
-DWORD waitForChild(const ProcessHandles& child) {
-    WaitForSingleObject(child.process.get(), INFINITE);
+// Waits for the child's end. With a stop timeout, a stop request hands the child to
+// stopChild; `stoppedInTime` is false when it had to be ended through its job.
+DWORD waitForChild(const ProcessHandles& child, HANDLE job, bool& stoppedInTime) {
+    HANDLE stopRequested;
+    bool limited;
+    unsigned long long timeoutMs;
+    {
+        Locked hold;
+        stopRequested = state().stopRequested.get();
+        limited = state().limitedStop && stopRequested;
+        timeoutMs = state().stopTimeoutMs;
+    }
+    stoppedInTime = true;
+    if (!limited) {
+        WaitForSingleObject(child.process.get(), INFINITE);
+    } else {
+        HANDLE ends[] = {child.process.get(), stopRequested};
+        if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+            stoppedInTime = stopChild(child, job, timeoutMs);
+    }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = 0;
     logMessage(L"process terminated with exit code %d", static_cast<int>(exitCode));
     return exitCode;
 }
 
+// The child has ended: a request now waits for the next one, and a stop line that never
+// went is dropped with its pipe. True when a stop or shutdown request came.
+bool takeChildEnd() {
+    Locked hold;
+    ServiceState& s = state();
+    s.childRunning = false;
+    UniqueHandle unused(s.shutdownPipe);
+    s.shutdownPipe = nullptr;
+    return s.status.dwCurrentState == SERVICE_STOP_PENDING;
+}
+
 // A child that ends with 0, or after a request, ends the service; any other end is
 // left to the Service Control Manager as a failure.
 void reportChildEnd(DWORD exitCode) {
     Locked hold;
-    ServiceState& s = state();
-    if (exitCode == 0 || s.status.dwCurrentState == SERVICE_STOP_PENDING) {
-        s.status.dwCurrentState = SERVICE_STOPPED;
-        if (!report()) logMessage(L"SetServiceStatus 10 failed %d", static_cast<int>(GetLastError()));
-        logMessage(L"service stopped set");
+    if (exitCode == 0 || state().status.dwCurrentState == SERVICE_STOP_PENDING) reportStopped();
+}
+
+// The child had to be ended: the service stops with a code of its own, which counts as
+// a failure for Windows' recovery actions.
+void reportStopTimedOut() {
+    unsigned long long timeoutMs;
+    {
+        Locked hold;
+        timeoutMs = state().stopTimeoutMs;
     }
+    reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_STOP_TIMED_OUT, {static_cast<long long>(timeoutMs / 1000)});
+    Locked hold;
+    state().status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    state().status.dwServiceSpecificExitCode = stopTimedOut;
+    reportStopped();
+}
+
+// Called while the child still has time to stop: the checkpoint moves on and the wait
+// hint covers the time left, so a client waiting on the stop keeps waiting.
+void reportStopProgress(unsigned long long leftMs) {
+    Locked hold;
+    SERVICE_STATUS& status = state().status;
+    if (status.dwCurrentState != SERVICE_STOP_PENDING) return;
+    ++status.dwCheckPoint;
+    status.dwWaitHint = stopWaitHint(leftMs);
+    if (!report()) logMessage(L"SetServiceStatus 4 failed %d", static_cast<int>(GetLastError()));
+}
+
+void giveUp(const RestartPolicy& policy, const RestartDecision& decision) {
+    long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
+    logError(L"giving up after %d restarts within %I64d s", static_cast<int>(decision.restarts), windowSeconds);
+    reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_GAVE_UP, {static_cast<long long>(decision.restarts), windowSeconds});
+}
+
+// The delay before a restart; false when a stop or shutdown request ended it.
+bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision) {
+    long long delaySeconds = static_cast<long long>(decision.delayMs / 1000);
+    long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
+    logMessage(L"restarting in %I64d s (restart %d, at most %d within %I64d s)", delaySeconds,
+               static_cast<int>(decision.restarts), static_cast<int>(std::min<uint64_t>(policy.limit, 0x7FFFFFFF)),
+               windowSeconds);
+    reportServiceEvent(EVENTLOG_WARNING_TYPE, EVENT_RESTARTING,
+                       {delaySeconds, static_cast<long long>(decision.restarts), static_cast<long long>(policy.limit),
+                        windowSeconds});
+    HANDLE stopRequested;
+    {
+        Locked hold;
+        stopRequested = state().stopRequested.get();
+    }
+    unsigned long long left = decision.delayMs;
+    do {
+        DWORD piece = static_cast<DWORD>(std::min<unsigned long long>(left, 0x7FFFFFFF));
+        if (stopRequested && WaitForSingleObject(stopRequested, piece) == WAIT_OBJECT_0) return false;
+        if (!stopRequested) Sleep(piece);
+        left -= piece;
+    } while (left > 0);
+    Locked hold;
+    return state().status.dwCurrentState != SERVICE_STOP_PENDING;
+}
+
+void reportStopDuringDelay() {
+    logMessage(L"stop request during the restart delay");
+    Locked hold;
+    reportStopped();
 }
 
 }  // namespace
@@ -276,24 +403,84 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
 
     std::wstring commandLine;
     UniqueHandle job = createChildJob();
-    ProcessHandles child;
-    if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine) ||
-        !startChild(commandLine, job.get(), child)) {
+    if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine)) {
         reportStartFailure();
         return;
     }
-    logMessage(L"registering ConsoleCtrlHandler");
-    SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
-
-    reportChildEnd(waitForChild(child));
+    bool keepingOutput = openConsoleLog();
+    RestartPolicy policy = readRestartPolicy();
+    RestartHistory history(policy);
+    for (bool first = true;; first = false) {
+        ProcessHandles child;
+        UniqueHandle drain;
+        if (!startChild(commandLine, job.get(), child, drain)) {
+            reportStartFailure();
+            return;
+        }
+        if (first) {
+            logMessage(L"registering ConsoleCtrlHandler");
+            SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
+        }
+        ULONGLONG started = GetTickCount64();
+        bool stoppedInTime = true;
+        DWORD exitCode = waitForChild(child, job.get(), stoppedInTime);
+        if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
+        bool stopRequested = takeChildEnd();
+        if (!stoppedInTime) {
+            reportStopTimedOut();
+            break;
+        }
+        if (!stopRequested && exitCode != 0)
+            reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
+        ULONGLONG now = GetTickCount64();
+        RestartDecision decision = decideRestart(policy, history, exitCode, stopRequested, now - started, now);
+        if (decision.action == ChildEndAction::End) {
+            reportChildEnd(exitCode);
+            break;
+        }
+        if (decision.action == ChildEndAction::GiveUp) {
+            giveUp(policy, decision);
+            break;
+        }
+        if (!waitToRestart(policy, decision)) {
+            reportStopDuringDelay();
+            break;
+        }
+    }
     logMessage(L"exiting");
     TerminateProcess(GetCurrentProcess(), 0);
+}
+
+bool stopChild(const ProcessHandles& child, HANDLE job, unsigned long long timeoutMs) {
+    {
+        Locked hold;
+        if (!state().requestSent) deliverRequest();
+    }
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        unsigned long long left = deadline > now ? deadline - now : 0;
+        reportStopProgress(left);
+        DWORD wait = static_cast<DWORD>(std::min<unsigned long long>(left, progressIntervalMs));
+        if (WaitForSingleObject(child.process.get(), wait) == WAIT_OBJECT_0) return true;
+        if (left == 0) break;
+    }
+    logError(L"no stop within %I64d s: ending the child through its job", static_cast<long long>(timeoutMs / 1000));
+    if (!job || !TerminateJobObject(job, 1)) {
+        logError(L"could not end the child's job (%d)", static_cast<int>(GetLastError()));
+        TerminateProcess(child.process.get(), 1);
+    }
+    if (WaitForSingleObject(child.process.get(), endedChildWaitMs) != WAIT_OBJECT_0)
+        logError(L"the child has not ended %d ms later", static_cast<int>(endedChildWaitMs));
+    return false;
 }
 
 void WINAPI serviceControlHandler(DWORD control) {
     logMessage(L"control handler request %d", static_cast<int>(control));
     Locked hold;
     SERVICE_STATUS& status = state().status;
+    bool stopping = control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN;
+    if (stopping && state().limitedStop) status.dwWaitHint = stopWaitHint(state().stopTimeoutMs);
     if (control == SERVICE_CONTROL_STOP) {
         status.dwCurrentState = SERVICE_STOP_PENDING;
         if (!report()) logMessage(L"SetServiceStatus 2 failed %d", static_cast<int>(GetLastError()));
@@ -306,10 +493,12 @@ void WINAPI serviceControlHandler(DWORD control) {
     } else if (!report()) {
         logMessage(L"SetServiceStatus 3 failed %d", static_cast<int>(GetLastError()));
     }
+    if (stopping && state().stopRequested) SetEvent(state().stopRequested.get());
 }
 
 void sendShutdownRequest(unsigned char code) {
     logMessage(L"sending shutdown1 %d", static_cast<int>(code));
+    state().requestSent = true;
     char line[8];
     formatText(line, sizeof line, "%d\n", static_cast<int>(code));
     HANDLE& pipe = state().shutdownPipe;
@@ -330,8 +519,7 @@ DWORD WINAPI childOutputConsumer(void* readHandle) {
     UniqueHandle pipe(static_cast<HANDLE>(readHandle));
     char buffer[6000];
     DWORD got = 0;
-    while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    }
+    while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) keepConsoleOutput(buffer, got);
     pipe.reset();
     logMessage(L"consuming output done");
     return 0;

@@ -1,10 +1,13 @@
 // The service process: what the Service Control Manager runs. It starts the service
 // child (a second copy of this executable with the restart marker), relays a stop as
-// the line "0" on the child's standard input, and ends when the child ends.
+// the line "0" on the child's standard input, and ends when the child ends, unless the
+// restart setting has it start a new child.
 #pragma once
 #include <windows.h>
 
 #include <string>
+
+#include "owners.h"
 
 void WINAPI serviceMain(DWORD argc, LPSTR* argv);
 // The dispatcher returns as soon as the service reports stopped, while serviceMain
@@ -13,6 +16,12 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv);
 void waitForServiceMain();
 void WINAPI serviceControlHandler(DWORD control);
 void sendShutdownRequest(unsigned char code);
+// Ends the child the way a stop does: the stop line (unless it went already), then up to
+// `timeoutMs` for the child to end by itself (while the service is stop-pending, every
+// second advances the checkpoint with a wait hint that covers the time left), then
+// through its job, which ends whatever the child started too. True when the child
+// ended by itself.
+bool stopChild(const ProcessHandles& child, HANDLE job, unsigned long long timeoutMs);
 DWORD WINAPI childOutputConsumer(void* readHandle);
 
 // Keeps console control events (Ctrl-C, Ctrl-Break, close, logoff, shutdown) from

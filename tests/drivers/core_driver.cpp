@@ -90,7 +90,8 @@ int locale(const DriverArgs&) {
     return 0;
 }
 
-// Reads one key the way its users do: key <number> text|wide|int|flag|copy|message [size].
+// Reads one key the way its users do: key <number> text|wide|int|flag|copy|message [size], or
+// key <number> number <fallback>.
 int readKey(const DriverArgs& args) {
     int key = std::stoi(args.at(0));
     const std::wstring& kind = args.at(1);
@@ -105,6 +106,8 @@ int readKey(const DriverArgs& args) {
         printResult("value", std::wstring(buffer.c_str()));
     } else if (kind == L"int") {
         printResult("value", getConfigInt(key));
+    } else if (kind == L"number") {
+        printResult("value", getConfigNumber(key, args.size() > 2 ? std::stoll(args[2]) : -1));
     } else if (kind == L"flag") {
         printResult("value", getConfigFlag(key) ? "true" : "false");
     } else if (kind == L"copy") {

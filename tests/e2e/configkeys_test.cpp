@@ -22,7 +22,9 @@ TEST_F(ConfigKeysTest, TypedReadsAndAbsentKeys) {
                                    {127, "-3"},
                                    {2001, "tz"},
                                    {146, ""},
-                                   {124, "0123456789"}},
+                                   {124, "0123456789"},
+                                   {30031, "8589934592"},
+                                   {30001, "0"}},
                                   {{1000, "Fehler \xC3\xA4"}});
     std::wstring exe = packDriver(L"core_driver", block);
     const KeyCase cases[] = {
@@ -36,6 +38,12 @@ TEST_F(ConfigKeysTest, TypedReadsAndAbsentKeys) {
         {L"key 124 text 6", "01234", "5"},
         {L"key 124 wide 6", "01234", "5"},
         {L"key 1000 message", "Fehler \xC3\xA4", nullptr},
+        // Numbers in 64 bits; an absent key reads as the fallback, a present 0 as 0.
+        {L"key 30031 number 10", "8589934592", nullptr},
+        {L"key 30001 number 1", "0", nullptr},
+        {L"key 30002 number 60", "60", nullptr},
+        {L"key 127 number 5", "-3", nullptr},
+        {L"key 126 number 5", "12", nullptr},
         {L"key 1000 text", "", "0"},
         // Absent keys of every kind read as empty text, 0 or false.
         {L"key 103 text", "", "0"},

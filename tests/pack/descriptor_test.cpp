@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "clifixture.h"
@@ -134,6 +135,31 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
         {"raw key for the file list", mainClass + "[keys]\n2003 = \"a.jar\"\n", 4, 1, "is written from [[files]]"},
         {"raw key that is no number", mainClass + "[keys]\nname = \"a\"\n", 4, 1, "a key must be a decimal number"},
         {"TOML syntax error", "[service\nname = \"x\"\n", 1, 9, "expected ']'"},
+        {"unknown restart word", "[service]\nrestart = \"sometimes\"\n" + mainClass, 2, 11,
+         "service.restart \"sometimes\" is not one of \"never\", \"on-failure\", \"always\""},
+        {"negative seconds", "[service]\nstop-timeout = -1\n" + mainClass, 2, 16,
+         "service.stop-timeout must lie between 0 and 2147483647"},
+        {"seconds beyond 32 bits", "[service]\nrestart-window = 2147483648\n" + mainClass, 2, 18,
+         "must lie between 0 and 2147483647"},
+        {"seconds as a text", "[service]\nrestart-delay = \"5\"\n" + mainClass, 2, 17,
+         "service.restart-delay must be an integer, not a text"},
+        {"size with a unit of two letters", "[service]\nconsole-log-max-size = \"10MB\"\n" + mainClass, 2, 24,
+         "service.console-log-max-size \"10MB\" is no size"},
+        {"size with a lower-case unit", "[service]\nconsole-log-max-size = \"10m\"\n" + mainClass, 2, 24,
+         "is no size"},
+        {"size without digits", "[service]\nconsole-log-max-size = \"K\"\n" + mainClass, 2, 24, "is no size"},
+        {"size with a sign", "[service]\nconsole-log-max-size = \"-1K\"\n" + mainClass, 2, 24, "is no size"},
+        {"size beyond 64 bits", "[service]\nconsole-log-max-size = \"9000000000G\"\n" + mainClass, 2, 24,
+         "is no size"},
+        {"negative size", "[service]\nconsole-log-max-size = -5\n" + mainClass, 2, 24,
+         "service.console-log-max-size must not be negative"},
+        {"recovery action Windows has but the launcher does not set", "[service]\nrecovery = [\"reboot 60\"]\n" + mainClass,
+         2, 13, "service.recovery[0] \"reboot 60\" is no action: use \"restart N\""},
+        {"recovery delay beyond Windows' milliseconds", "[service]\nrecovery = [\"none\", \"restart 4294968\"]\n" + mainClass,
+         2, 21, "service.recovery[1] \"restart 4294968\" is no action"},
+        {"recovery delay with a unit", "[service]\nrecovery = [\"restart 60s\"]\n" + mainClass, 2, 13, "is no action"},
+        {"no recovery action", "[service]\nrecovery = []\n" + mainClass, 2, 12,
+         "service.recovery names no action; leave the setting out instead"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +185,10 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
         "[service]\nname = \"Dienst f\xC3\xBCr \xC3\x84rzte\"\n" + mainClass,
         mainClass + "[messages]\nno-jvm = \"" + std::string(5999, 'm') + "\"\n1003 = \"legacy\"\n",
         mainClass + "[splash.first]\nx = -2147483648\nwidth = 2147483647\n",
+        mainClass + "[service]\nrestart-delay = 0\nstop-timeout = 2147483647\nrestart-limit = 0\n",
+        mainClass + "[service]\nconsole-log-max-size = 0\nconsole-log-keep = 0\n",
+        mainClass + "[service]\nconsole-log-max-size = \"8589934591G\"\n",
+        mainClass + "[service]\nrecovery = [\"restart 0\", \"restart 4294967\"]\n",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 120));
@@ -223,6 +253,18 @@ const char everySetting[] = R"toml([service]
 name = "Quendro Service"
 description = "Runs Quendro"
 dependencies = ["Tcpip", "EventLog"]
+restart = "on-failure"
+restart-delay = 2
+restart-delay-max = 120
+restart-reset = 90
+restart-limit = 4
+restart-window = 600
+recovery = ["restart 60", "restart 300", "none"]
+recovery-reset = 3600
+stop-timeout = 30
+console-log = 'logs\console.log'
+console-log-max-size = "10M"
+console-log-keep = 3
 
 [launcher]
 kind = "gui-console"
@@ -385,6 +427,18 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {10202, "-XX:+UseZGC"},
         {10203, ""},
         {10204, ""},
+        {30000, "1"},
+        {30001, "2"},
+        {30002, "120"},
+        {30003, "90"},
+        {30004, "4"},
+        {30005, "600"},
+        {30010, "restart 60;restart 300;none"},
+        {30011, "3600"},
+        {30020, "30"},
+        {30030, "logs\\console.log"},
+        {30031, "10485760"},
+        {30032, "3"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);
@@ -421,6 +475,26 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
     EXPECT_EQ(block.files[0].second, (Bytes{0x50, 0x4B, 0xA5}));
     EXPECT_EQ(block.files[1].first, 0);
     EXPECT_EQ(block.filesEnd, read("app.exe").size() - launcherBlockStart(read("app.exe")));
+}
+
+// A size is stored as its number of bytes; inspect shows it in the largest unit that
+// divides it, which builds the same bytes again.
+TEST_F(DescriptorCli, SizesAreStoredInBytesAndShownInTheirLargestUnit) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"\"10M\"", "10485760", "\"10M\""}, {"\"1024K\"", "1048576", "\"1M\""}, {"2048", "2048", "\"2K\""},
+        {"1536", "1536", "\"1536\""},       {"\"3G\"", "3221225472", "\"3G\""},  {"0", "0", "\"0\""},
+        {"\"4096\"", "4096", "\"4K\""},
+    };
+    for (const auto& [written, stored, shown] : cases) {
+        SCOPED_TRACE(written);
+        writeText("app.toml", mainClass + "[service]\nconsole-log-max-size = " + written + "\n");
+        ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
+        std::map<int32_t, std::string> strings;
+        for (const auto& [key, value] : blockOf("app.exe").strings) strings[key] = value;
+        EXPECT_EQ(strings[30031], stored);
+        CliResult shownBack = run({"inspect", path("app.exe")});
+        EXPECT_NE(shownBack.out.find("\nconsole-log-max-size = " + shown + "  #"), std::string::npos) << shownBack.out;
+    }
 }
 
 TEST_F(DescriptorCli, TheFlavorDefaultsToTheWrapperAndEightBitTextsAreLatin1) {

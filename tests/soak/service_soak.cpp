@@ -1,7 +1,8 @@
 // Repeated install, start, stop and uninstall of a service through Wine's SCM, with
-// children that take from 0 to 2 seconds to stop and one in ten that ends by itself.
-// After every cycle: no process of the service left, nothing registered, the stop
-// reported within the wait hint, and the service never seen running without its child.
+// children that take from 0 to 2 seconds to stop, one in ten that ends by itself and
+// one in five that crashes once and is restarted. After every cycle: no process of the
+// service left, nothing registered, the stop reported within the wait hint, and the
+// service never seen running without its child once the application runs.
 // TARVO_SOAK_CYCLES sets the number of cycles (3 by default, as `make test` runs it).
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@ struct Figures {
     std::vector<double> startToMain;
     std::vector<double> stop;
     int selfEnded = 0;
+    int restarted = 0;
     int runningWithoutChild = 0;
 };
 
@@ -66,6 +68,16 @@ protected:
         return hasService && !hasChild && !readTrace().records("main").empty();
     }
 
+    // Until `count` children have run main (the children of one cycle share its trace).
+    bool waitForRuns(size_t count, DWORD timeoutMs = 30000) const {
+        DWORD begin = GetTickCount();
+        for (;;) {
+            if (readTrace().records("main").size() >= count) return true;
+            if (GetTickCount() - begin > timeoutMs) return false;
+            Sleep(100);
+        }
+    }
+
     void writeSteps(const std::string& steps) {
         std::wstring options = exe.substr(0, exe.size() - 4) + L".vmoptions";
         ASSERT_TRUE(writeFile(options, "-Dstandin.main=" + steps + "\r\n"));  // a line is one option
@@ -74,16 +86,19 @@ protected:
 
 TEST_F(ServiceSoak, InstallStartStopUninstallCycles) {
     const int cycles = cycleCount();
-    packService();
+    // A crashed child is started again after a second.
+    packService({{30000, "1"}, {30001, "1"}});
     Figures figures;
     unsigned seed = 12345;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         seed = seed * 1103515245u + 12345u;
         int stopMs = static_cast<int>((seed >> 8) % 2001);
         bool endsByItself = cycle % 10 == 0;
-        SCOPED_TRACE("cycle " + std::to_string(cycle) + (endsByItself ? " (ends by itself)" : "") + ", stop " +
-                     std::to_string(stopMs) + " ms");
-        writeSteps(endsByItself ? "sleep:1000" : "servicestop:0," + std::to_string(stopMs));
+        bool crashesOnce = cycle % 5 == 3;
+        SCOPED_TRACE("cycle " + std::to_string(cycle) + (endsByItself ? " (ends by itself)" : "") +
+                     (crashesOnce ? " (crashes once)" : "") + ", stop " + std::to_string(stopMs) + " ms");
+        std::string stop = "servicestop:0," + std::to_string(stopMs);
+        writeSteps(endsByItself ? "sleep:1000" : crashesOnce ? "exitfirst:1,3;" + stop : stop);
         DeleteFileW(trace().c_str());
 
         ProcessResult install = command(L"/install-demand");
@@ -92,6 +107,11 @@ TEST_F(ServiceSoak, InstallStartStopUninstallCycles) {
         ASSERT_EQ(command(L"/start").exitCode, 0u);
         ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
         figures.startToMain.push_back(seconds(started, now()));
+        if (crashesOnce) {
+            ASSERT_TRUE(waitForRuns(2)) << serviceLog();
+            EXPECT_TRUE(hasLogLine(serviceLog(), "restarting in 1 s (restart 1, at most 5 within 300 s)")) << serviceLog();
+            ++figures.restarted;
+        }
         if (runningWithoutChild()) ++figures.runningWithoutChild;
 
         if (endsByItself) {
@@ -106,6 +126,7 @@ TEST_F(ServiceSoak, InstallStartStopUninstallCycles) {
             EXPECT_LT(took, 50.0);
         }
         EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));
+        EXPECT_EQ(readTrace().records("main").size(), crashesOnce ? 2u : 1u);
         ProcessResult uninstall = command(L"/uninstall");
         EXPECT_EQ(plainText(uninstall.out), "Service is already stopped.\nUninstalled service '" + name + "'.\n");
         EXPECT_TRUE(waitForNoProcesses(10000)) << processes().size() << " processes left";
@@ -114,8 +135,9 @@ TEST_F(ServiceSoak, InstallStartStopUninstallCycles) {
         clearLogs();
         if (HasFailure()) break;
     }
-    std::printf("service soak: %d cycles, %d ended by themselves, running without child seen %d times\n", cycles,
-                figures.selfEnded, figures.runningWithoutChild);
+    std::printf("service soak: %d cycles, %d ended by themselves, %d restarted after a crash, running without child "
+                "seen %d times\n",
+                cycles, figures.selfEnded, figures.restarted, figures.runningWithoutChild);
     printFigure("start to main", figures.startToMain);
     printFigure("stop command", figures.stop);
 }

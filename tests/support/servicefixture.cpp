@@ -64,6 +64,18 @@ bool hasLogLine(const std::string& log, const std::string& line) {
 ServiceTest::ServiceTest() : name(uniqueName()) {
     CreateDirectoryW((dir / L"Program Files").c_str(), nullptr);
     exe = dir / (L"Program Files\\" + widen(name) + L".exe");
+    if (const char* unixPath = std::getenv("TARVO_SCM_STDERR")) {
+        scmErrorFile = L"Z:" + widen(unixPath);
+        for (wchar_t& c : scmErrorFile)
+            if (c == L'/') c = L'\\';
+        scmErrorsBefore = readFile(scmErrorFile).size();
+    }
+}
+
+std::vector<std::string> ServiceTest::serviceManagerErrors() const {
+    if (scmErrorFile.empty()) return {};
+    std::string text = readFile(scmErrorFile);
+    return splitLines(plainText(text.size() > scmErrorsBefore ? text.substr(scmErrorsBefore) : std::string()));
 }
 
 ServiceTest::~ServiceTest() {

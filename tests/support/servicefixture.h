@@ -91,12 +91,21 @@ protected:
     std::string allLogs() const;
     void clearLogs() const;
 
+    // Lines that Wine's Service Control Manager and the services it starts wrote to
+    // standard error since the test began (scripts/with-wine names the file in
+    // TARVO_SCM_STDERR). Wine stores no Event Log events; its ReportEventW writes each
+    // string of an error event there as "err:eventlog:ReportEventW L"..."", of a
+    // warning as "warn:eventlog:...", as far as the debug channels let them through.
+    std::vector<std::string> serviceManagerErrors() const;
+
     std::string name;    // unique per test, with a blank
     std::wstring exe;    // in a folder whose name has a blank
     std::wstring home;
 
 private:
     std::vector<std::wstring> logFiles(const std::string& mark) const;
+    std::wstring scmErrorFile;
+    size_t scmErrorsBefore = 0;
     void removeService();
 };
 

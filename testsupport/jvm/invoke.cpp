@@ -331,6 +331,11 @@ extern "C" JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM** pvm, void** penv, vo
                           verdict.message + "\r\nError: Could not create the Java Virtual Machine.\r\n"
                                             "Error: A fatal exception has occurred. Program will exit.\r\n");
         if (verdict.ignored) trace("option-ignored", {{"i", std::to_string(i)}, {"text", toUtf8(fromAnsi(opt))}});
+        // HotSpot 8 accepts the permanent generation's options of Java 7 with a warning.
+        for (const char* removed : {"-XX:MaxPermSize=", "-XX:PermSize="})
+            if (startsWith(opt, removed))
+                writeStd(STD_ERROR_HANDLE, "Java HotSpot(TM) 64-Bit Server VM warning: ignoring option " + opt.substr(4) +
+                                               "; support was removed in 8.0\r\n");
         if (startsWith(opt, "-D")) {
             size_t eq = opt.find('=');
             if (eq == std::string::npos) props[opt.substr(2)] = "";

@@ -121,6 +121,22 @@ void serviceStop(int code, int delayMs) {
     systemExit(code);
 }
 
+// How many times main has run with this trace, this run included: the children of a
+// service, one after the other, share one trace.
+int mainRuns() {
+    HANDLE file = CreateFileW(traceFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    CloseHandle(file);
+    int runs = text.rfind("main\t", 0) == 0 ? 1 : 0;
+    for (size_t at = text.find("\nmain\t"); at != std::string::npos; at = text.find("\nmain\t", at + 1)) ++runs;
+    return runs;
+}
+
 // Writes `count` bytes to standard output and as many to standard error, in lines.
 void writeOutput(long long count) {
     std::string chunk;
@@ -191,6 +207,11 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
             return false;
         } else if (name == "exit") {
             systemExit(toInt(arg, 0));
+        } else if (name == "exitfirst") {
+            size_t comma = arg.find(',');
+            int runs = toInt(arg.substr(0, comma), 0);
+            int code = comma == std::string::npos ? 1 : toInt(arg.substr(comma + 1), 1);
+            if (mainRuns() <= runs) systemExit(code);
         } else {
             std::u16string message = u"unknown standin.main step: " + fromOptionText(name);
             Object* ex = vm().newThrowable("java/lang/IllegalArgumentException", &message, {javaFrame(cls, "main")});

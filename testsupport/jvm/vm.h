@@ -151,6 +151,8 @@ Vm& vm();
 
 // Records a line in the trace file.
 void trace(std::string_view kind, const std::vector<Field>& fields);
+// The trace file's path; empty when nothing is traced.
+const std::wstring& traceFile();
 // Records the violation, names the call on standard error and ends the process.
 [[noreturn]] void violation(std::string_view fn, const std::string& what);
 

@@ -28,6 +28,19 @@ const std::vector<Setting> table = {
     row(ServiceName, T::Text, "Windows service name; a name after the command word replaces it"),
     row(MessageServiceDescription, T::Message, "shown in the Services console"),
     row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
+    row(ServiceRestart, T::Choice, {{"never", "0"}, {"on-failure", "1"}, {"always", "2"}}, 0,
+        "after an end without a stop request; on-failure: only a non-zero exit code"),
+    row(RestartDelay, T::NonNegative, "seconds before the first restart, doubled for each further one"),
+    row(RestartDelayMax, T::NonNegative, "seconds the delay grows to at most"),
+    row(RestartReset, T::NonNegative, "seconds a child must run for the delay to start over"),
+    row(RestartLimit, T::NonNegative, "more restarts within restart-window: the service ends, Windows' recovery applies"),
+    row(RestartWindow, T::NonNegative, "seconds"),
+    row(RecoveryActions, T::Recovery, "Windows' failure actions, set by /install: \"restart N\" (seconds) or \"none\""),
+    row(RecoveryReset, T::NonNegative, "seconds without a failure after which Windows starts the actions over"),
+    row(StopTimeout, T::NonNegative, "seconds a stop may take before the application is ended"),
+    row(ConsoleLog, T::Text, "the application's console output, relative to the working directory"),
+    row(ConsoleLogMaxSize, T::Size, "rotated at this size (K, M, G); 0: never"),
+    row(ConsoleLogKeep, T::NonNegative, "rotated files kept: NAME.1 (the newest) to NAME.N"),
 
     row(LauncherType, T::Choice, {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
         "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),
@@ -308,6 +321,112 @@ std::unique_ptr<toml::node> decodeEntries(const Setting& s, std::string_view tex
     return array;
 }
 
+constexpr int64_t maxNonNegative = std::numeric_limits<int32_t>::max();
+// A failure action waits at most this long: Windows counts its delay in 32-bit milliseconds.
+constexpr int64_t maxActionDelay = std::numeric_limits<uint32_t>::max() / 1000;
+
+bool encodeNonNegative(const toml::node& node, const std::string& what, std::string& out, Problems& problems) {
+    if (!expectType(node, toml::node_type::integer, what, "an integer", problems)) return false;
+    int64_t value = **node.as_integer();
+    if (value < 0 || value > maxNonNegative) {
+        problem(problems, node, what + " must lie between 0 and " + std::to_string(maxNonNegative));
+        return false;
+    }
+    out = std::to_string(value);
+    return true;
+}
+
+struct SizeUnit {
+    char suffix;
+    int shift;
+};
+const SizeUnit sizeUnits[] = {{'G', 30}, {'M', 20}, {'K', 10}};
+
+// "10M", "512K", "1G", "4096" or the integer 4096: the number of bytes.
+bool encodeSize(const toml::node& node, const std::string& what, std::string& out, Problems& problems) {
+    if (node.is_integer()) {
+        int64_t value = **node.as_integer();
+        if (value < 0) {
+            problem(problems, node, what + " must not be negative");
+            return false;
+        }
+        out = std::to_string(value);
+        return true;
+    }
+    if (!expectType(node, toml::node_type::string, what, "a size such as \"10M\" or an integer", problems))
+        return false;
+    std::string_view text = **node.as_string();
+    int shift = 0;
+    for (const SizeUnit& unit : sizeUnits)
+        if (!text.empty() && text.back() == unit.suffix) {
+            shift = unit.shift;
+            text.remove_suffix(1);
+        }
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    bool digitsOnly = !text.empty() && text[0] != '-' && text[0] != '+';
+    if (!digitsOnly || ec != std::errc() || end != text.data() + text.size() ||
+        value > (std::numeric_limits<int64_t>::max() >> shift)) {
+        problem(problems, node, what + " \"" + std::string(**node.as_string()) +
+                                    "\" is no size: use digits, optionally followed by K, M or G, such as \"10M\"");
+        return false;
+    }
+    out = std::to_string(value << shift);
+    return true;
+}
+
+// The largest unit that divides the size exactly, so inspect shows what a person wrote.
+std::unique_ptr<toml::node> decodeSize(const std::string& text) {
+    int64_t value;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || std::to_string(value) != text)
+        return nullptr;
+    for (const SizeUnit& unit : sizeUnits)
+        if (value > 0 && value % (int64_t{1} << unit.shift) == 0)
+            return std::make_unique<toml::value<std::string>>(std::to_string(value >> unit.shift) + unit.suffix);
+    return std::make_unique<toml::value<std::string>>(text);
+}
+
+// One failure action as Windows knows it: "none", or "restart" and the seconds before it.
+bool isRecoveryAction(std::string_view action) {
+    if (action == "none") return true;
+    std::string_view prefix = "restart ";
+    if (action.substr(0, prefix.size()) != prefix) return false;
+    std::string_view number = action.substr(prefix.size());
+    int64_t seconds;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), seconds, 10);
+    return !number.empty() && number[0] != '-' && ec == std::errc() && end == number.data() + number.size() &&
+           std::to_string(seconds) == number && seconds <= maxActionDelay;
+}
+
+bool encodeRecovery(const Setting& s, const toml::node& node, std::string& out, Problems& problems) {
+    std::string what = where(s);
+    if (!expectType(node, toml::node_type::array, what, "an array of actions", problems)) return false;
+    const toml::array& array = *node.as_array();
+    if (array.empty()) {
+        problem(problems, node, what + " names no action; leave the setting out instead");
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < array.size(); ++i) {
+        std::string item = what + "[" + std::to_string(i) + "]";
+        std::string action;
+        if (!encodeText(array[i], item, 0, action, problems)) {
+            ok = false;
+            continue;
+        }
+        if (!isRecoveryAction(action)) {
+            problem(problems, array[i], item + " \"" + action + "\" is no action: use \"restart N\" (N seconds, at most " +
+                                            std::to_string(maxActionDelay) + ") or \"none\"");
+            ok = false;
+            continue;
+        }
+        out += (i ? ";" : "") + action;
+    }
+    checkLength(node, what, out.size(), s.limit, problems, ok);
+    return ok;
+}
+
 }  // namespace
 
 const std::vector<Setting>& settingsTable() { return table; }
@@ -502,6 +621,15 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
             for (auto& [key, value] : found.strings) records.strings[key] = value;
             return;
         }
+        case T::NonNegative:
+            if (encodeNonNegative(node, what, out, problems)) records.strings[s.key] = out;
+            return;
+        case T::Size:
+            if (encodeSize(node, what, out, problems)) records.strings[s.key] = out;
+            return;
+        case T::Recovery:
+            if (encodeRecovery(s, node, out, problems)) records.strings[s.key] = out;
+            return;
         case T::Message: {
             if (!expectType(node, toml::node_type::string, what, "a text", problems)) return;
             const std::string& text = **node.as_string();
@@ -553,10 +681,19 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
         case T::Flag:
             if (!value || (*value != "0" && *value != "1")) return nullptr;
             return std::make_unique<toml::value<bool>>(*value == "1");
-        case T::Integer: {
+        case T::Integer:
+        case T::NonNegative: {
             int32_t n;
             if (!value || !parseInt32(*value, n)) return nullptr;
             return std::make_unique<toml::value<int64_t>>(n);
+        }
+        case T::Size:
+            return value ? decodeSize(*value) : nullptr;
+        case T::Recovery: {
+            if (!value) return nullptr;
+            auto array = std::make_unique<toml::array>();
+            for (const std::string& action : splitList(*value, ';')) array->push_back(action);
+            return array;
         }
         case T::Choice:
             if (!value) return nullptr;

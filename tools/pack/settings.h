@@ -39,6 +39,9 @@ enum class SettingType {
     SplashEnabled,   // one flag stored in both splash switches
     VersionOptions,  // array of tables { prefix, options } with their count
     Message,         // a message text (UTF-16), the only non-8-bit kind
+    NonNegative,     // an integer from 0 to 2147483647: seconds, counts
+    Size,            // a byte count: an integer, or digits followed by K, M or G (times 1024, 1024², 1024³)
+    Recovery,        // array of failure actions "restart N" (seconds) and "none", joined by ";"
 };
 
 struct Choice {
