@@ -90,6 +90,12 @@ enum class SettingKind {
     X(ConsoleLog, 30030, "service", "console-log", Wide, 6000, true)                           \
     X(ConsoleLogMaxSize, 30031, "service", "console-log-max-size", Integer, 0, true)           \
     X(ConsoleLogKeep, 30032, "service", "console-log-keep", Integer, 0, true)                  \
+    X(HealthTcp, 30200, "service.health", "tcp", Text, 300, true)                             \
+    X(HealthHttp, 30201, "service.health", "http", Text, 1400, true)                          \
+    X(HealthInterval, 30202, "service.health", "interval", Integer, 0, true)                   \
+    X(HealthTimeout, 30203, "service.health", "timeout", Integer, 0, true)                     \
+    X(HealthFailures, 30204, "service.health", "failures", Integer, 0, true)                   \
+    X(HealthGrace, 30205, "service.health", "grace", Integer, 0, true)                         \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \
     X(MessageJvmNotStarted, 1005, "messages", "jvm-not-started", Message, 6000, true)          \
     X(MessageClassPathMissing, 1006, "messages", "class-path-missing", Message, 6000, true)    \

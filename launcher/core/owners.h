@@ -2,6 +2,7 @@
 // no exit of a function can leak one. Moving hands the handle on; `release` gives it
 // up for good.
 #pragma once
+#include <winsock2.h>
 #include <windows.h>
 
 template <typename Kind>
@@ -86,6 +87,14 @@ struct LocalMemoryKind {
     static void close(Value h) { LocalFree(h); }
 };
 
+// A socket of the health checks.
+struct SocketKind {
+    using Value = SOCKET;
+    static Value empty() { return INVALID_SOCKET; }
+    static bool valid(Value s) { return s != INVALID_SOCKET; }
+    static void close(Value s) { closesocket(s); }
+};
+
 // An event source of the Event Log, from RegisterEventSourceW.
 struct EventSourceKind {
     using Value = HANDLE;
@@ -100,6 +109,7 @@ using Library = Owned<LibraryKind>;
 using ServiceHandle = Owned<ServiceHandleKind>;
 using FindHandle = Owned<FindHandleKind>;
 using LocalMemory = Owned<LocalMemoryKind>;
+using SocketHandle = Owned<SocketKind>;
 using EventSource = Owned<EventSourceKind>;
 
 // A started process: both handles CreateProcess gives back.

@@ -19,6 +19,14 @@ bool sourceKey(const char* name, char* key, size_t size) {
     return false;
 }
 
+void reportEvent(WORD type, DWORD id, const wchar_t** strings, WORD count) {
+    wchar_t source[textBufferSize];
+    if (!MultiByteToWideChar(CP_ACP, 0, serviceName, -1, source, textBufferSize)) return;
+    EventSource log(RegisterEventSourceW(nullptr, source));
+    if (!log || !ReportEventW(log.get(), type, 0, id, nullptr, count, 0, strings, nullptr))
+        logError(L"event %d could not be reported (%d)", static_cast<int>(id & 0xFFFF), static_cast<int>(GetLastError()));
+}
+
 }  // namespace
 
 bool registerEventSource(const char* name) {
@@ -55,8 +63,6 @@ bool removeEventSource(const char* name) {
 }
 
 void reportServiceEvent(WORD type, DWORD id, std::initializer_list<long long> numbers) {
-    wchar_t source[textBufferSize];
-    if (!MultiByteToWideChar(CP_ACP, 0, serviceName, -1, source, textBufferSize)) return;
     wchar_t texts[maxInsertions][24];
     const wchar_t* strings[maxInsertions];
     WORD count = 0;
@@ -66,7 +72,13 @@ void reportServiceEvent(WORD type, DWORD id, std::initializer_list<long long> nu
         strings[count] = texts[count];
         ++count;
     }
-    EventSource log(RegisterEventSourceW(nullptr, source));
-    if (!log || !ReportEventW(log.get(), type, 0, id, nullptr, count, 0, strings, nullptr))
-        logError(L"event %d could not be reported (%d)", static_cast<int>(id & 0xFFFF), static_cast<int>(GetLastError()));
+    reportEvent(type, id, strings, count);
+}
+
+void reportServiceEventTexts(WORD type, DWORD id, std::initializer_list<const wchar_t*> texts) {
+    const wchar_t* strings[maxInsertions];
+    WORD count = 0;
+    for (const wchar_t* text : texts)
+        if (count < maxInsertions) strings[count++] = text;
+    reportEvent(type, id, strings, count);
 }

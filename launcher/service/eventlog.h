@@ -15,3 +15,5 @@ bool removeEventSource(const char* name);
 // Reports event `id` (one of events.mc's) of `type` (EVENTLOG_ERROR_TYPE, ...) under
 // the service's name, with the numbers as the message's insertion strings.
 void reportServiceEvent(WORD type, DWORD id, std::initializer_list<long long> numbers);
+// The same with texts as the insertion strings.
+void reportServiceEventTexts(WORD type, DWORD id, std::initializer_list<const wchar_t*> texts);

@@ -11,6 +11,21 @@ uint64_t secondsSetting(ConfigKey key, uint64_t fallbackSeconds) {
     return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
 }
 
+// Records a restart at `nowMs` unless the limit within the window is reached; the
+// decision says which (a restart at once, or giving up).
+bool countRestart(const RestartPolicy& policy, RestartHistory& history, uint64_t nowMs, RestartDecision& decision) {
+    std::erase_if(history.restarts, [&](uint64_t at) { return nowMs - at >= policy.windowMs; });
+    if (history.restarts.size() >= policy.limit) {
+        decision.action = ChildEndAction::GiveUp;
+        decision.restarts = history.restarts.size();
+        return false;
+    }
+    history.restarts.push_back(nowMs);
+    decision.action = ChildEndAction::Restart;
+    decision.restarts = history.restarts.size();
+    return true;
+}
+
 }  // namespace
 
 RestartPolicy readRestartPolicy() {
@@ -35,16 +50,14 @@ RestartDecision decideRestart(const RestartPolicy& policy, RestartHistory& histo
     if (stopRequested || policy.mode == RestartMode::Never || (policy.mode == RestartMode::OnFailure && exitCode == 0))
         return decision;
     if (ranMs >= policy.resetMs) history.nextDelayMs = std::min(policy.delayMs, policy.delayMaxMs);
-    std::erase_if(history.restarts, [&](uint64_t at) { return nowMs - at >= policy.windowMs; });
-    if (history.restarts.size() >= policy.limit) {
-        decision.action = ChildEndAction::GiveUp;
-        decision.restarts = history.restarts.size();
-        return decision;
-    }
-    history.restarts.push_back(nowMs);
-    decision.action = ChildEndAction::Restart;
+    if (!countRestart(policy, history, nowMs, decision)) return decision;
     decision.delayMs = history.nextDelayMs;
-    decision.restarts = history.restarts.size();
     history.nextDelayMs = history.nextDelayMs > policy.delayMaxMs / 2 ? policy.delayMaxMs : history.nextDelayMs * 2;
+    return decision;
+}
+
+RestartDecision decideHealthRestart(const RestartPolicy& policy, RestartHistory& history, uint64_t nowMs) {
+    RestartDecision decision;
+    countRestart(policy, history, nowMs, decision);
     return decision;
 }

@@ -44,3 +44,7 @@ struct RestartDecision {
 // `history`.
 RestartDecision decideRestart(const RestartPolicy& policy, RestartHistory& history, uint32_t exitCode,
                               bool stopRequested, uint64_t ranMs, uint64_t nowMs);
+
+// An unhealthy child is restarted at once, whatever the restart setting, but the restart
+// counts toward the limit like any other.
+RestartDecision decideHealthRestart(const RestartPolicy& policy, RestartHistory& history, uint64_t nowMs);

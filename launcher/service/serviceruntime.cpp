@@ -8,6 +8,7 @@
 #include "consolelog.h"
 #include "eventlog.h"
 #include "events.h"
+#include "healthmonitor.h"
 #include "log.h"
 #include "owners.h"
 #include "process.h"
@@ -27,6 +28,8 @@ constexpr DWORD endedChildWaitMs = 10000;
 // a process the child started may still hold the pipe open.
 constexpr DWORD lastOutputWaitMs = 2000;
 constexpr DWORD launcherFailureExitCode = 1;
+// How long an unhealthy child may take to stop when no stop timeout is set.
+constexpr unsigned long long healthStopMs = 30000;
 const char priorityKey[] = "SOFTWARE\\korvel-software\\tarvo\\priority";
 
 // The status record and the stop pipe are shared by serviceMain and the control
@@ -263,9 +266,25 @@ bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child, Un
     return true;
 }
 
+// The running child failed its health checks: said in the log and the Event Log.
+void reportUnhealthy() {
+    char check[textBufferSize], error[256];
+    describeHealthCheck(check, sizeof check);
+    lastHealthFailure(error, sizeof error);
+    logError(L"unhealthy: %S failed %d times in a row, last: %S; restarting the child", check,
+             static_cast<int>(healthFailuresInRow()), error);
+    wchar_t wideCheck[textBufferSize], wideError[256], times[16];
+    widenBytes(wideCheck, textBufferSize, check);
+    widenBytes(wideError, 256, error);
+    formatTextW(times, 16, L"%d", static_cast<int>(healthFailuresInRow()));
+    reportServiceEventTexts(EVENTLOG_WARNING_TYPE, EVENT_UNHEALTHY, {wideCheck, times, wideError});
+}
+
 // Waits for the child's end. With a stop timeout, a stop request hands the child to
-// stopChild; `stoppedInTime` is false when it had to be ended through its job.
-DWORD waitForChild(const ProcessHandles& child, HANDLE job, bool& stoppedInTime) {
+// stopChild; `stoppedInTime` is false when it had to be ended through its job. A child
+// found unhealthy is stopped the same way (`unhealthy` set), with the stop timeout, or
+// healthStopMs when none is set.
+DWORD waitForChild(const ProcessHandles& child, HANDLE job, bool& stoppedInTime, bool& unhealthy) {
     HANDLE stopRequested;
     bool limited;
     unsigned long long timeoutMs;
@@ -276,12 +295,19 @@ DWORD waitForChild(const ProcessHandles& child, HANDLE job, bool& stoppedInTime)
         timeoutMs = state().stopTimeoutMs;
     }
     stoppedInTime = true;
-    if (!limited) {
-        WaitForSingleObject(child.process.get(), INFINITE);
-    } else {
-        HANDLE ends[] = {child.process.get(), stopRequested};
-        if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-            stoppedInTime = stopChild(child, job, timeoutMs);
+    unhealthy = false;
+    HANDLE ends[3] = {child.process.get()};
+    DWORD count = 1;
+    if (limited) ends[count++] = stopRequested;
+    HANDLE health = healthFailedEvent();
+    if (health) ends[count++] = health;
+    DWORD which = WaitForMultipleObjects(count, ends, FALSE, INFINITE) - WAIT_OBJECT_0;
+    if (which < count && ends[which] == stopRequested) {
+        stoppedInTime = stopChild(child, job, timeoutMs);
+    } else if (which < count && ends[which] == health) {
+        unhealthy = true;
+        reportUnhealthy();
+        stopChild(child, job, state().limitedStop ? timeoutMs : healthStopMs);
     }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(child.process.get(), &exitCode)) exitCode = 0;
@@ -423,6 +449,8 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         return;
     }
     bool keepingOutput = openConsoleLog();
+    HealthSettings health;
+    if (readHealthSettings(health)) startHealthMonitor(health);
     RestartPolicy policy = readRestartPolicy();
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
@@ -436,11 +464,24 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             logMessage(L"registering ConsoleCtrlHandler");
             SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
         }
+        healthChildStarted();
         ULONGLONG started = GetTickCount64();
-        bool stoppedInTime = true;
-        DWORD exitCode = waitForChild(child, job.get(), stoppedInTime);
+        bool stoppedInTime = true, unhealthy = false;
+        DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
+        healthChildEnded();
         if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
+        if (unhealthy && !stopRequested) {
+            // A new child at once: an unhealthy one is no crash to back off from.
+            RestartDecision decision = decideHealthRestart(policy, history, GetTickCount64());
+            if (decision.action == ChildEndAction::GiveUp) {
+                giveUp(policy, decision);
+                break;
+            }
+            logMessage(L"restarting the unhealthy child (restart %d within %I64d s)",
+                       static_cast<int>(decision.restarts), static_cast<long long>(policy.windowMs / 1000));
+            continue;
+        }
         if (!stoppedInTime) {
             reportStopTimedOut();
             break;

@@ -190,6 +190,23 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          2, 23, "must lie between 1 and 4294967 seconds"},
         {"pre-shutdown time as a text", "[service]\npreshutdown-timeout = \"3 min\"\n" + mainClass, 2, 23,
          "must be a whole number of seconds, not a text"},
+        {"health address that does not parse", mainClass + "[service.health]\ntcp = \"127.0.0.300:80\"\n", 4, 7,
+         "service.health.tcp \"127.0.0.300:80\" has an address that does not parse"},
+        {"non-loopback tcp check without a host name", mainClass + "[service.health]\ntcp = \"10.1.2.3:8080\"\n", 4,
+         7, "is not a loopback address (127.x.x.x); name the host instead"},
+        {"tcp check without a port", mainClass + "[service.health]\ntcp = \"localhost\"\n", 4, 7, "needs a port"},
+        {"https health check", mainClass + "[service.health]\nhttp = \"https://localhost/health\"\n", 4, 8,
+         "uses https, which the check does not speak"},
+        {"zero interval", mainClass + "[service.health]\ntcp = \"localhost:80\"\ninterval = 0\n", 5, 12,
+         "service.health.interval must lie between 1 and 4294967"},
+        {"no failures", mainClass + "[service.health]\ntcp = \"localhost:80\"\nfailures = 0\n", 5, 12,
+         "must lie between 1 and 4294967"},
+        {"negative grace", mainClass + "[service.health]\ntcp = \"localhost:80\"\ngrace = -1\n", 5, 9,
+         "must lie between 0 and"},
+        {"two health checks", mainClass + "[service.health]\ntcp = \"localhost:80\"\nhttp = \"http://localhost/\"\n", 5,
+         8, "service.health takes one check: tcp or http, not both"},
+        {"health timing without a check", mainClass + "[service.health]\ninterval = 5\n", 4, 12,
+         "service.health.interval needs a check to time: set service.health.tcp or http"},
         {"unknown restart word", "[service]\nrestart = \"sometimes\"\n" + mainClass, 2, 11,
          "service.restart \"sometimes\" is not one of \"never\", \"on-failure\", \"always\""},
         {"negative seconds", "[service]\nstop-timeout = -1\n" + mainClass, 2, 16,
@@ -247,6 +264,9 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
         "[service]\naccount = 'CORP\\quendro-svc$'\nwritable = []\n" + mainClass,
         "[service]\naccount = 'corp.example.com\\q$'\nwritable = ['logs', 'data/cache', '.logs']\n" + mainClass +
             "[launcher]\nworking-directory = \"..\"\n",
+        mainClass + "[service.health]\nhttp = \"http://app-host:8080/health?deep=1\"\ninterval = 4294967\ntimeout = 1\n"
+                    "failures = 1\ngrace = 0\n",
+        mainClass + "[service.health]\ntcp = \"[::1]:65535\"\n",
         mainClass + "[service]\nrestart-delay = 0\nstop-timeout = 2147483647\nrestart-limit = 0\n",
         mainClass + "[service]\nconsole-log-max-size = 0\nconsole-log-keep = 0\n",
         mainClass + "[service]\nconsole-log-max-size = \"8589934591G\"\n",
@@ -370,6 +390,13 @@ stop-timeout = 30
 console-log = 'logs\console.log'
 console-log-max-size = "10M"
 console-log-keep = 3
+
+[service.health]
+http = "http://127.0.0.1:8080/health"
+interval = 15
+timeout = 3
+failures = 4
+grace = 120
 
 [launcher]
 kind = "gui-console"
@@ -552,6 +579,11 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {30101, "logs;data\\cache"},
         {30102, "1"},
         {30103, "120"},
+        {30201, "http://127.0.0.1:8080/health"},
+        {30202, "15"},
+        {30203, "3"},
+        {30204, "4"},
+        {30205, "120"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);
@@ -561,8 +593,19 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         EXPECT_EQ(block.strings[i].first, strings[i].first);
         EXPECT_EQ(block.strings[i].second, strings[i].second);
     }
-    // Every named setting of the table is covered by this descriptor.
+    // Every named setting of the table is covered by this descriptor, but for the tcp
+    // health check: a descriptor takes one check, and this one has http.
+    {
+        pack::Block tcpOnly;
+        std::vector<Diagnostic> problems;
+        ASSERT_TRUE(pack::readDescriptor(mainClass + "[service.health]\ntcp = \"127.0.0.1:8080\"\n", "app.toml",
+                                         fakeFiles, tcpOnly, problems));
+        EXPECT_NE(std::find(tcpOnly.strings.begin(), tcpOnly.strings.end(),
+                            std::pair<int32_t, std::string>{HealthTcp, "127.0.0.1:8080"}),
+                  tcpOnly.strings.end());
+    }
     for (const pack::Setting& s : pack::settingsTable()) {
+        if (s.key == HealthTcp) continue;
         bool covered = false;
         for (const auto& [key, value] : strings) covered = covered || key == s.key || key == s.key - 1;
         for (const Message& m : block.messages) covered = covered || m.key == s.key;

@@ -31,29 +31,6 @@ std::string describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
 }
 
-std::vector<std::string> linesStartingWith(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : logLines(log))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-}
-
-// The strings of the events Wine's ReportEventW wrote since the test began, in order,
-// each with its level: "err 3" for an error event's string "3", "warn 1" for a warning's.
-std::vector<std::string> events(const std::vector<std::string>& lines) {
-    std::vector<std::string> strings;
-    for (const std::string& line : lines) {
-        for (const char* level : {"err", "warn"}) {
-            const std::string mark = std::string(level) + ":eventlog:ReportEventW L\"";
-            size_t at = line.find(mark);
-            if (at == std::string::npos) continue;
-            std::string rest = line.substr(at + mark.size());
-            strings.push_back(level + (" " + rest.substr(0, rest.rfind('"'))));
-        }
-    }
-    return strings;
-}
-
 class SuperviseTest : public ServiceTest {
 protected:
     bool waitForLogLine(const std::string& prefix, DWORD timeoutMs = 30000) const {

@@ -61,6 +61,27 @@ bool hasLogLine(const std::string& log, const std::string& line) {
     return false;
 }
 
+std::vector<std::string> linesStartingWith(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : logLines(log))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+std::vector<std::string> events(const std::vector<std::string>& lines) {
+    std::vector<std::string> strings;
+    for (const std::string& line : lines) {
+        for (const char* level : {"err", "warn"}) {
+            const std::string mark = std::string(level) + ":eventlog:ReportEventW L\"";
+            size_t at = line.find(mark);
+            if (at == std::string::npos) continue;
+            std::string rest = line.substr(at + mark.size());
+            strings.push_back(level + (" " + rest.substr(0, rest.rfind('"'))));
+        }
+    }
+    return strings;
+}
+
 ServiceTest::ServiceTest() : name(uniqueName()) {
     CreateDirectoryW((dir / L"Program Files").c_str(), nullptr);
     exe = dir / (L"Program Files\\" + widen(name) + L".exe");

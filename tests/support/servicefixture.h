@@ -118,5 +118,11 @@ private:
 // One line of a diagnostic log file without its ERROR: prefix, for exact comparisons.
 std::vector<std::string> logLines(const std::string& log);
 bool hasLogLine(const std::string& log, const std::string& line);
+// The lines of a diagnostic log (without ERROR: prefixes) that begin with `prefix`.
+std::vector<std::string> linesStartingWith(const std::string& log, const std::string& prefix);
+// The strings of the events Wine's ReportEventW wrote (serviceManagerErrors()), in
+// order, each with its level: "err 3" for an error event's string "3", "warn 1" for a
+// warning's.
+std::vector<std::string> events(const std::vector<std::string>& lines);
 
 }  // namespace tarvo::test

@@ -1,5 +1,8 @@
 // The Java side of the stand-in: java.lang essentials and the runtime classes the
 // launcher calls. What the runtime classes do is chosen by standin.* properties.
+#include <winsock2.h>
+
+#include <cstring>
 #include <thread>
 
 #include "vm.h"
@@ -151,6 +154,57 @@ void writeOutput(long long count) {
     }
 }
 
+// A loopback server that plays the application's health end point: "tcp" accepts
+// connections, "http503" and "httphang" answer "200 OK" to an HTTP request. When
+// `degrade` is set it turns bad after `goodMs`: "tcp" stops listening, "http503"
+// answers 503, "httphang" takes requests and never answers. Runs until the process ends.
+void serveHealth(int port, const std::string& kind, int goodMs, bool degrade) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    BOOL reuse = TRUE;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 8) != 0) {
+        trace("serve", {{"port", std::to_string(port)}, {"error", std::to_string(WSAGetLastError())}});
+        closesocket(listener);
+        return;
+    }
+    trace("serve", {{"port", std::to_string(port)}, {"kind", kind}});
+    ULONGLONG badFrom = GetTickCount64() + static_cast<ULONGLONG>(goodMs);
+    std::vector<SOCKET> hanging;
+    for (;;) {
+        bool bad = degrade && GetTickCount64() >= badFrom;
+        if (bad && kind == "tcp") {
+            closesocket(listener);
+            trace("serve", {{"port", std::to_string(port)}, {"degraded", kind}});
+            return;
+        }
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener, &ready);
+        timeval wait{0, 50000};
+        if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+        SOCKET client = accept(listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) continue;
+        if (kind != "tcp") {
+            char request[2048];
+            recv(client, request, sizeof request, 0);
+            if (bad && kind == "httphang") {
+                hanging.push_back(client);
+                continue;
+            }
+            const char* reply = bad ? "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"
+                                    : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            send(client, reply, static_cast<int>(std::strlen(reply)), 0);
+        }
+        closesocket(client);
+    }
+}
+
 // Runs the steps of standin.main; false when a step threw (the exception is pending).
 bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
     std::string steps = prop("standin.main");
@@ -197,6 +251,14 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
             int code = toInt(arg.substr(0, comma), 0);
             int delayMs = comma == std::string::npos ? 0 : toInt(arg.substr(comma + 1), 0);
             startThread(false, "service stop", [code, delayMs] { serviceStop(code, delayMs); });
+        } else if (name == "serve") {
+            // serve:<port>,<kind>,<goodMs>: only the first run of main degrades.
+            std::vector<std::string> parts = split(arg, ',');
+            int port = toInt(parts.size() > 0 ? parts[0] : "", 0);
+            std::string kind = parts.size() > 1 ? parts[1] : "tcp";
+            int goodMs = toInt(parts.size() > 2 ? parts[2] : "", 0);
+            bool degrade = parts.size() > 2 && mainRuns() <= 1;
+            startThread(true, "serve " + arg, [port, kind, goodMs, degrade] { serveHealth(port, kind, goodMs, degrade); });
         } else if (name == "output") {
             writeOutput(std::strtoll(arg.c_str(), nullptr, 10));
             trace("output", {{"bytes", arg}});

@@ -265,6 +265,22 @@ struct Reader {
                 }
             }
         }
+        checkHealth(root);
+    }
+
+    // One check, and its timing only with a check to time.
+    void checkHealth(const toml::table& root) {
+        const toml::node* tcp = root.at_path("service.health.tcp").node();
+        const toml::node* http = root.at_path("service.health.http").node();
+        if (tcp && http) {
+            const toml::node* later = tcp->source().begin.line > http->source().begin.line ? tcp : http;
+            problemAt(later->source().begin, "service.health takes one check: tcp or http, not both");
+        }
+        if (tcp || http) return;
+        for (const char* name : {"interval", "timeout", "failures", "grace"})
+            if (const toml::node* n = root.at_path(std::string("service.health.") + name).node())
+                problemAt(n->source().begin, std::string("service.health.") + name +
+                                                 " needs a check to time: set service.health.tcp or http");
     }
 };
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "blockwriter.h"
+#include "healthtarget.h"
 #include "serviceaccount.h"
 #include "textcodec.h"
 #include "words.h"
@@ -51,6 +52,12 @@ const std::vector<Setting> table = {
     row(ConsoleLog, T::Text, "the application's console output, relative to the working directory"),
     row(ConsoleLogMaxSize, T::Size, "rotated at this size (K, M, G); 0: never"),
     row(ConsoleLogKeep, T::NonNegative, "rotated files kept: NAME.1 (the newest) to NAME.N"),
+    row(HealthTcp, T::HealthCheck, "healthy when a connection to this loopback address or named host is accepted"),
+    row(HealthHttp, T::HealthCheck, "healthy when this URL answers with a 2xx status (plain HTTP)"),
+    row(HealthInterval, T::Positive, "seconds from one check to the next (10)"),
+    row(HealthTimeout, T::Positive, "seconds a check may take (5)"),
+    row(HealthFailures, T::Positive, "failed checks in a row that make the application unhealthy (3)"),
+    row(HealthGrace, T::NonNegative, "seconds after a start before checks count (60)"),
 
     row(LauncherType, T::Choice, {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
         "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),
@@ -371,6 +378,8 @@ std::unique_ptr<toml::node> decodeEntries(const Setting& s, std::string_view tex
 }
 
 constexpr int64_t maxNonNegative = std::numeric_limits<int32_t>::max();
+// Seconds of a check, counted in 32-bit milliseconds by the service.
+constexpr int64_t maxPositive = std::numeric_limits<uint32_t>::max() / 1000;
 // A failure action waits at most this long: Windows counts its delay in 32-bit milliseconds.
 constexpr int64_t maxActionDelay = std::numeric_limits<uint32_t>::max() / 1000;
 
@@ -552,6 +561,25 @@ void encodeSetting(const Setting& s, const toml::node& node, Records& records, P
         case T::Text:
             if (encodeText(node, what, s.limit, out, problems)) records.strings[s.key] = out;
             return;
+        case T::HealthCheck: {
+            if (!encodeText(node, what, s.limit, out, problems)) return;
+            HealthTarget target;
+            if (const char* reason = parseHealthTarget(out.c_str(), std::string_view(s.name) == "http", target))
+                problem(problems, node, what + " \"" + out + "\" " + reason);
+            else
+                records.strings[s.key] = out;
+            return;
+        }
+        case T::Positive: {
+            if (!expectType(node, toml::node_type::integer, what, "an integer", problems)) return;
+            int64_t value = **node.as_integer();
+            if (value < 1 || value > maxPositive) {
+                problem(problems, node, what + " must lie between 1 and " + std::to_string(maxPositive));
+                return;
+            }
+            records.strings[s.key] = std::to_string(value);
+            return;
+        }
         case T::Flag:
             if (expectType(node, toml::node_type::boolean, what, "true or false", problems))
                 records.strings[s.key] = **node.as_boolean() ? "1" : "0";
@@ -767,7 +795,13 @@ std::unique_ptr<toml::node> decodeSetting(const Setting& s, const Records& r) {
     switch (s.type) {
         case T::Text:
         case T::Version:
+        case T::HealthCheck:
             return value ? stringNode(*value) : nullptr;
+        case T::Positive: {
+            int32_t n;
+            if (!value || !parseInt32(*value, n) || n < 1 || n > maxPositive) return nullptr;
+            return std::make_unique<toml::value<int64_t>>(n);
+        }
         case T::Flag:
             if (!value || (*value != "0" && *value != "1")) return nullptr;
             return std::make_unique<toml::value<bool>>(*value == "1");

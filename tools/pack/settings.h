@@ -45,6 +45,8 @@ enum class SettingType {
     NonNegative,     // an integer from 0 to 2147483647: seconds, counts
     Size,            // a byte count: an integer, or digits followed by K, M or G (times 1024, 1024², 1024³)
     Recovery,        // array of failure actions "restart N" (seconds) and "none", joined by ";"
+    HealthCheck,     // "host:port", or "http://host[:port]/path" for the setting named http
+    Positive,        // an integer from 1 to 4294967: a check's seconds and counts
 };
 
 struct Choice {

@@ -1,0 +1,14 @@
+// One health check of the application: a TCP connection that is accepted, or an HTTP
+// answer with a 2xx status, within the time given.
+#pragma once
+#include <cstddef>
+
+#include "healthtarget.h"
+
+// True when the application answered in time; otherwise `error` says what went wrong
+// ("connection refused", "timed out after 5000 ms", "HTTP status 503", ...).
+bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error, size_t errorSize);
+
+// The status code of an HTTP response's first line ("HTTP/1.1 200 OK"), or -1 when the
+// text does not start with a status line.
+int httpStatusOf(const char* response, size_t length);

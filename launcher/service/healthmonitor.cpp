@@ -1,0 +1,181 @@
+#include "healthmonitor.h"
+
+#include "config.h"
+#include "healthcheck.h"
+#include "log.h"
+#include "owners.h"
+#include "textbuf.h"
+
+namespace {
+
+// Shared between the watching thread and serviceMain's thread.
+struct Monitor {
+    CRITICAL_SECTION lock;
+    HealthSettings settings;
+    UniqueHandle wake;    // auto-reset: a child started or ended
+    UniqueHandle failed;  // manual-reset: the running child is unhealthy
+    unsigned generation = 0;  // counts the children's starts and ends; a check of an older one is dropped
+    bool childRunning = false;
+    ULONGLONG childStarted = 0;
+    unsigned failedInRow = 0;
+    char lastError[256] = "";
+    Monitor() { InitializeCriticalSection(&lock); }
+};
+
+Monitor& monitor() {
+    static Monitor m;
+    return m;
+}
+
+class Locked {
+public:
+    Locked() { EnterCriticalSection(&monitor().lock); }
+    ~Locked() { LeaveCriticalSection(&monitor().lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// Seconds as milliseconds; `fallbackSeconds` when absent (0 is a value of its own: no grace).
+unsigned millisecondsSetting(ConfigKey key, long long fallbackSeconds) {
+    long long seconds = getConfigNumber(key, fallbackSeconds);
+    return seconds >= 0 && seconds <= 4294967 ? static_cast<unsigned>(seconds * 1000)
+                                              : static_cast<unsigned>(fallbackSeconds * 1000);
+}
+
+// Records one check's outcome for the child of `generation`; true when it made the
+// child unhealthy.
+bool record(unsigned generation, bool healthy, const char* error) {
+    Monitor& m = monitor();
+    Locked hold;
+    if (generation != m.generation || !m.childRunning) return false;
+    if (healthy) {
+        if (m.failedInRow > 0) logMessage(L"health check passes again after %d failed", static_cast<int>(m.failedInRow));
+        m.failedInRow = 0;
+        return false;
+    }
+    ++m.failedInRow;
+    copyText(m.lastError, sizeof m.lastError, error);
+    logError(L"health check failed (%d of %d): %S", static_cast<int>(m.failedInRow),
+             static_cast<int>(m.settings.failures), error);
+    if (m.failedInRow < m.settings.failures) return false;
+    m.childRunning = false;  // no more checks until the next child
+    SetEvent(m.failed.get());
+    return true;
+}
+
+DWORD WINAPI watch(void*) {
+    Monitor& m = monitor();
+    ULONGLONG nextCheck = 0;
+    for (;;) {
+        unsigned generation;
+        bool running;
+        ULONGLONG started;
+        {
+            Locked hold;
+            generation = m.generation;
+            running = m.childRunning;
+            started = m.childStarted;
+        }
+        ULONGLONG now = GetTickCount64();
+        if (!running) {
+            WaitForSingleObject(m.wake.get(), INFINITE);
+            continue;
+        }
+        ULONGLONG due = started + m.settings.graceMs;
+        if (nextCheck > due) due = nextCheck;
+        if (now < due) {
+            // Woken early by a start or an end: look at the new state.
+            WaitForSingleObject(m.wake.get(), static_cast<DWORD>(due - now));
+            continue;
+        }
+        char error[256];
+        bool healthy = runHealthCheck(m.settings.target, m.settings.timeoutMs, error, sizeof error);
+        record(generation, healthy, error);
+        nextCheck = now + m.settings.intervalMs;
+    }
+}
+
+}  // namespace
+
+bool readHealthSettings(HealthSettings& settings) {
+    char tcp[settingSize(HealthTcp)];
+    char http[settingSize(HealthHttp)];
+    readSetting<HealthTcp>(tcp);
+    readSetting<HealthHttp>(http);
+    if (!tcp[0] && !http[0]) return false;
+    bool isHttp = http[0] != 0;
+    if (const char* reason = parseHealthTarget(isHttp ? http : tcp, isHttp, settings.target)) {
+        logError(L"health check %S %S: no checks", isHttp ? http : tcp, reason);
+        return false;
+    }
+    settings.intervalMs = millisecondsSetting(HealthInterval, 10);
+    settings.timeoutMs = millisecondsSetting(HealthTimeout, 5);
+    settings.graceMs = millisecondsSetting(HealthGrace, 60);
+    long long failures = getConfigNumber(HealthFailures, 3);
+    settings.failures = failures > 0 && failures <= 1000000 ? static_cast<unsigned>(failures) : 3;
+    if (settings.intervalMs == 0) settings.intervalMs = 10000;
+    if (settings.timeoutMs == 0) settings.timeoutMs = 5000;
+    return true;
+}
+
+bool startHealthMonitor(const HealthSettings& settings) {
+    Monitor& m = monitor();
+    m.settings = settings;
+    m.wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m.failed.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle thread;
+    if (m.wake && m.failed) thread.reset(CreateThread(nullptr, 0, watch, nullptr, 0, nullptr));
+    char check[textBufferSize];
+    describeHealthCheck(check, sizeof check);
+    if (!thread) {
+        logError(L"health checks cannot run (%d): no checks", static_cast<int>(GetLastError()));
+        m.failed.reset();
+        return false;
+    }
+    logMessage(L"health check %S every %d s, %d s to answer, %d failed in a row, %d s of grace", check,
+               static_cast<int>(settings.intervalMs / 1000), static_cast<int>(settings.timeoutMs / 1000),
+               static_cast<int>(settings.failures), static_cast<int>(settings.graceMs / 1000));
+    return true;
+}
+
+HANDLE healthFailedEvent() { return monitor().failed.get(); }
+
+void healthChildStarted() {
+    Monitor& m = monitor();
+    if (!m.failed) return;
+    Locked hold;
+    ++m.generation;
+    m.childRunning = true;
+    m.childStarted = GetTickCount64();
+    m.failedInRow = 0;
+    ResetEvent(m.failed.get());
+    SetEvent(m.wake.get());
+}
+
+void healthChildEnded() {
+    Monitor& m = monitor();
+    if (!m.failed) return;
+    Locked hold;
+    ++m.generation;
+    m.childRunning = false;
+    ResetEvent(m.failed.get());
+    SetEvent(m.wake.get());
+}
+
+unsigned healthFailuresInRow() {
+    Locked hold;
+    return monitor().failedInRow;
+}
+
+void lastHealthFailure(char* text, size_t size) {
+    Locked hold;
+    copyText(text, size, monitor().lastError);
+}
+
+void describeHealthCheck(char* text, size_t size) {
+    const HealthTarget& t = monitor().settings.target;
+    if (t.http)
+        formatText(text, size, "http http://%s:%d%s", t.host, static_cast<int>(t.port), t.path);
+    else
+        formatText(text, size, "tcp %s:%d", t.host, static_cast<int>(t.port));
+}

@@ -1,0 +1,196 @@
+// Health check targets as the descriptor writes them, and one check against small
+// loopback servers that answer the way a healthy or a broken application does.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "healthcheck.h"
+#include "healthtarget.h"
+
+namespace {
+
+TEST(HealthTarget, ParsesWhatCanBeChecked) {
+    struct Case {
+        const char* text;
+        bool http;
+        const char* host;
+        unsigned port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", false, "127.0.0.1", 8080, "/"},
+        {"localhost:1", false, "localhost", 1, "/"},
+        {"app-server.example:65535", false, "app-server.example", 65535, "/"},
+        {"[::1]:9000", false, "::1", 9000, "/"},
+        {"http://127.0.0.1:8080/health", true, "127.0.0.1", 8080, "/health"},
+        {"http://localhost/", true, "localhost", 80, "/"},
+        {"http://127.0.0.2", true, "127.0.0.2", 80, "/"},
+        {"http://appserver:81/a/b?full=1", true, "appserver", 81, "/a/b?full=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HealthTarget t;
+        ASSERT_EQ(parseHealthTarget(c.text, c.http, t), nullptr);
+        EXPECT_EQ(t.http, c.http);
+        EXPECT_STREQ(t.host, c.host);
+        EXPECT_EQ(t.port, c.port);
+        EXPECT_STREQ(t.path, c.path);
+    }
+}
+
+TEST(HealthTarget, RefusesWhatCanNeverWork) {
+    struct Case {
+        const char* text;
+        bool http;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", false, "needs a port"},
+        {":8080", false, "names no host"},
+        {"10.0.0.5:8080", false, "is not a loopback address"},
+        {"0.0.0.0:8080", false, "is not a loopback address"},
+        {"127.0.0.256:80", false, "does not parse"},
+        {"127.0.0:80", false, "does not parse"},
+        {"[fe80::1]:80", false, "only the IPv6 loopback"},
+        {"[::1:80", false, "closing"},
+        {"localhost:0", false, "not a number from 1 to 65535"},
+        {"localhost:65536", false, "not a number from 1 to 65535"},
+        {"localhost:80x", false, "not a number from 1 to 65535"},
+        {"localhost:", false, "needs a port after"},
+        {"bad_host:80", false, "no host name holds"},
+        {"https://localhost/health", true, "https"},
+        {"ftp://localhost/", true, "must start with http://"},
+        {"http://user@localhost/", true, "user name"},
+        {"http://192.168.1.1/health", true, "is not a loopback address"},
+        {"http:///health", true, "names no host"},
+        {"http://localhost/a b", true, "blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HealthTarget t;
+        const char* reason = parseHealthTarget(c.text, c.http, t);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST(HealthCheck, StatusLineOfAnHttpAnswer) {
+    struct Case {
+        const char* text;
+        int status;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", 200}, {"HTTP/1.0 503 Service Unavailable\r\n", 503}, {"HTTP/1.1 204\r\n", 204},
+        {"HTTP/2 404 \r\n", 404},     {"SSH-2.0-OpenSSH\r\n", -1},                     {"HTTP/1.1 20", -1},
+        {"HTTP/1.1 2000 x\r\n", -1},  {"", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(httpStatusOf(c.text, std::strlen(c.text)), c.status) << c.text;
+}
+
+// A loopback server on a free port that answers every connection with `reply`
+// (nothing: it keeps the connection open without a word).
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::string reply, bool answer = true) : reply_(std::move(reply)), answer_(answer) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(listener_, 4);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        stopping_ = true;
+        closesocket(listener_);
+        thread_.join();
+    }
+    unsigned short port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            SOCKET client = accept(listener_, nullptr, nullptr);
+            if (client == INVALID_SOCKET) return;
+            char request[1024];
+            recv(client, request, sizeof request, 0);
+            if (answer_) {
+                send(client, reply_.data(), static_cast<int>(reply_.size()), 0);
+            } else {
+                while (!stopping_) Sleep(20);
+            }
+            closesocket(client);
+        }
+    }
+    std::string reply_;
+    bool answer_;
+    SOCKET listener_;
+    unsigned short port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+HealthTarget target(bool http, unsigned short port) {
+    HealthTarget t;
+    std::string text = (http ? "http://127.0.0.1:" : "127.0.0.1:") + std::to_string(port) + (http ? "/health" : "");
+    EXPECT_EQ(parseHealthTarget(text.c_str(), http, t), nullptr);
+    return t;
+}
+
+TEST(HealthCheck, AnsweringApplicationsAreHealthyAndOthersSayWhy) {
+    struct Case {
+        const char* name;
+        bool http;
+        const char* reply;
+        bool answer;
+        bool healthy;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"tcp accepted", false, "", true, true, ""},
+        {"http 200", true, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, true, ""},
+        {"http 299", true, "HTTP/1.0 299 Fine\r\n\r\n", true, true, ""},
+        {"http 503", true, "HTTP/1.1 503 Service Unavailable\r\n\r\n", true, false, "HTTP status 503"},
+        {"http 302", true, "HTTP/1.1 302 Found\r\n\r\n", true, false, "HTTP status 302"},
+        {"not http", true, "hello\r\n", true, false, "not HTTP"},
+        {"closed without a word", true, "", true, false, "without an answer"},
+        {"accepted, never answers", true, "", false, false, "no answer within 700 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.reply, c.answer);
+        char error[256];
+        DWORD start = GetTickCount();
+        bool healthy = runHealthCheck(target(c.http, server.port()), 700, error, sizeof error);
+        DWORD took = GetTickCount() - start;
+        EXPECT_EQ(healthy, c.healthy) << error;
+        EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+        EXPECT_LT(took, 3000u);
+        if (!c.answer) {
+            EXPECT_GE(took, 600u);
+        }
+    }
+}
+
+TEST(HealthCheck, AClosedPortIsRefused) {
+    unsigned short port;
+    {
+        LoopbackServer gone("");
+        port = gone.port();
+    }
+    char error[256];
+    EXPECT_FALSE(runHealthCheck(target(false, port), 2000, error, sizeof error));
+    EXPECT_NE(std::string(error).find("refused"), std::string::npos) << error;
+}
+
+}  // namespace
