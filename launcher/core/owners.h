@@ -112,6 +112,18 @@ using LocalMemory = Owned<LocalMemoryKind>;
 using SocketHandle = Owned<SocketKind>;
 using EventSource = Owned<EventSourceKind>;
 
+// Holds a critical section for its scope.
+class Held {
+public:
+    explicit Held(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~Held() { LeaveCriticalSection(&section_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+private:
+    CRITICAL_SECTION& section_;
+};
+
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {
     UniqueHandle process;

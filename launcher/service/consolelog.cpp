@@ -32,12 +32,8 @@ KeptOutput& kept() {
     return k;
 }
 
-class Locked {
-public:
-    Locked() { EnterCriticalSection(&kept().lock); }
-    ~Locked() { LeaveCriticalSection(&kept().lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+struct Locked : Held {
+    Locked() : Held(kept().lock) {}
 };
 
 // Like the Java side's redirect files: missing folders are created.

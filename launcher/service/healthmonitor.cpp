@@ -27,12 +27,8 @@ Monitor& monitor() {
     return m;
 }
 
-class Locked {
-public:
-    Locked() { EnterCriticalSection(&monitor().lock); }
-    ~Locked() { LeaveCriticalSection(&monitor().lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+struct Locked : Held {
+    Locked() : Held(monitor().lock) {}
 };
 
 // Seconds as milliseconds; `fallbackSeconds` when absent (0 is a value of its own: no grace).

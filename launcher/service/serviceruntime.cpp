@@ -56,12 +56,8 @@ ServiceState& state() {
     return s;
 }
 
-class Locked {
-public:
-    Locked() { EnterCriticalSection(&state().lock); }
-    ~Locked() { LeaveCriticalSection(&state().lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
+struct Locked : Held {
+    Locked() : Held(state().lock) {}
 };
 
 bool report() { return SetServiceStatus(state().handle, &state().status) != FALSE; }
