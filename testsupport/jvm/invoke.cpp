@@ -4,8 +4,12 @@
 #include <cstdlib>
 
 #include "jnienv.h"
+#include "jnishared.h"
 
 namespace standin::jvm {
+
+using jnishared::hexVersion;
+using jnishared::supportedVersion;
 
 namespace {
 
@@ -16,23 +20,6 @@ struct VmStruct {
 };
 VmStruct javaVm;
 
-std::string hexVersion(jint version) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(version));
-    return text;
-}
-
-bool supportedVersion(jint version) {
-    switch (version) {
-    case JNI_VERSION_1_2:
-    case JNI_VERSION_1_4:
-    case JNI_VERSION_1_6:
-    case JNI_VERSION_1_8:
-    case JNI_VERSION_9:
-    case JNI_VERSION_10: return true;
-    default: return false;
-    }
-}
 
 void checkVm(JavaVM* p, const char* fn) {
     if (reinterpret_cast<VmStruct*>(p) != &javaVm || !vm().created)

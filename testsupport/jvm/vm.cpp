@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "jnishared.h"
+
 namespace standin::jvm {
+
+using jnishared::splitSignature;
 
 Vm& vm() {
     static Vm* instance = new Vm();  // never destroyed: threads may still run at process end
@@ -67,34 +71,6 @@ ClassInfo* Vm::defineClass(const std::string& name, ClassInfo* super) {
     return raw;
 }
 
-static bool splitSignature(const std::string& sig, std::vector<std::string>& params, std::string& ret) {
-    if (sig.empty() || sig[0] != '(') return false;
-    size_t i = 1;
-    auto one = [&](std::string& out) {
-        size_t start = i;
-        while (i < sig.size() && sig[i] == '[') ++i;
-        if (i >= sig.size()) return false;
-        if (sig[i] == 'L') {
-            size_t semi = sig.find(';', i);
-            if (semi == std::string::npos) return false;
-            i = semi + 1;
-        } else if (std::string_view("ZBCSIJFDV").find(sig[i]) != std::string_view::npos) {
-            ++i;
-        } else {
-            return false;
-        }
-        out = sig.substr(start, i - start);
-        return true;
-    };
-    while (i < sig.size() && sig[i] != ')') {
-        std::string p;
-        if (!one(p)) return false;
-        params.push_back(p);
-    }
-    if (i >= sig.size()) return false;
-    ++i;
-    return one(ret) && i == sig.size();
-}
 
 MethodInfo* Vm::defineMethod(ClassInfo* cls, const std::string& name, const std::string& sig, bool isStatic,
                              MethodImpl impl, bool isNative) {

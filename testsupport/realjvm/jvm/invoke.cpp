@@ -4,8 +4,12 @@
 #include <cstdio>
 
 #include "bridgevm.h"
+#include "jnishared.h"
 
 namespace realjvm::vm {
+
+using standin::jnishared::hexVersion;
+using standin::jnishared::supportedVersion;
 
 namespace {
 
@@ -19,23 +23,6 @@ VmStruct javaVm;
 // How long the Linux side may take to start a JVM and connect its agent.
 constexpr DWORD kAgentTimeoutMs = 120000;
 
-std::string hexVersion(jint version) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(version));
-    return text;
-}
-
-bool supportedVersion(jint version) {
-    switch (version) {
-    case JNI_VERSION_1_2:
-    case JNI_VERSION_1_4:
-    case JNI_VERSION_1_6:
-    case JNI_VERSION_1_8:
-    case JNI_VERSION_9:
-    case JNI_VERSION_10: return true;
-    default: return false;
-    }
-}
 
 // What GetVersion answers for a Java specification version ("1.8", "17", "21").
 jint jniVersionFor(const std::string& spec) {

@@ -3,6 +3,7 @@
 // checked as strictly as the stand-in checks it (a misuse ends the process with exit
 // code 86); the agent checks what only the JVM can see (the class of an argument, the
 // class a method ID belongs to). Functions the bridge does not carry are violations too.
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstddef>
@@ -11,11 +12,13 @@
 #include <utility>
 
 #include "bridgevm.h"
+#include "jnishared.h"
 #include "jnislots.h"
 
 namespace realjvm::vm {
 
 namespace jni = standin::jni;
+namespace jnishared = standin::jnishared;
 
 namespace {
 
@@ -107,35 +110,6 @@ FieldInfo* checkFieldId(const char* fn, jfieldID id) {
     return f;
 }
 
-// "(ILjava/lang/String;[I)V" into its parameter descriptors and its return descriptor.
-bool parseSignature(const std::string& sig, std::vector<std::string>& params, std::string& ret) {
-    if (sig.empty() || sig[0] != '(') return false;
-    size_t i = 1;
-    auto one = [&](std::string& out) {
-        size_t begin = i;
-        while (i < sig.size() && sig[i] == '[') ++i;
-        if (i >= sig.size()) return false;
-        if (sig[i] == 'L') {
-            size_t semi = sig.find(';', i);
-            if (semi == std::string::npos) return false;
-            i = semi + 1;
-        } else if (std::string_view("ZBCSIJFDV").find(sig[i]) != std::string_view::npos) {
-            ++i;
-        } else {
-            return false;
-        }
-        out = sig.substr(begin, i - begin);
-        return true;
-    };
-    while (i < sig.size() && sig[i] != ')') {
-        std::string p;
-        if (!one(p) || p == "V") return false;
-        params.push_back(p);
-    }
-    if (i >= sig.size()) return false;
-    ++i;
-    return one(ret) && i == sig.size();
-}
 
 std::string javaTypeName(const std::string& descriptor) {
     switch (descriptor[0]) {
@@ -501,7 +475,9 @@ jmethodID lookupMethod(JNIEnv* env, const char* fn, jclass clazz, const char* na
     if (!name) violation(fn, "the method name is null");
     if (!sig) violation(fn, "the method signature is null");
     auto m = std::make_unique<MethodInfo>();
-    if (!parseSignature(sig, m->params, m->ret)) {
+    // A void parameter makes the signature as malformed as a broken one.
+    if (!jnishared::splitSignature(sig, m->params, m->ret) ||
+        std::find(m->params.begin(), m->params.end(), "V") != m->params.end()) {
         // HotSpot finds no method with a malformed signature.
         m->params.clear();
         m->ret = "V";

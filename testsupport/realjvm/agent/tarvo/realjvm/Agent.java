@@ -530,17 +530,17 @@ public final class Agent {
     }
 
     private static Method interfaceMethod(Class<?> cls, String name, String sig) {
-        List<Class<?>> todo = new ArrayList<>();
+        List<Class<?>> toVisit = new ArrayList<>();
         Set<Class<?>> seen = java.util.Collections.newSetFromMap(new IdentityHashMap<>());
-        for (Class<?> c = cls; c != null; c = c.getSuperclass()) todo.addAll(java.util.Arrays.asList(c.getInterfaces()));
-        while (!todo.isEmpty()) {
-            Class<?> i = todo.remove(0);
+        for (Class<?> c = cls; c != null; c = c.getSuperclass()) toVisit.addAll(java.util.Arrays.asList(c.getInterfaces()));
+        while (!toVisit.isEmpty()) {
+            Class<?> i = toVisit.remove(0);
             if (!seen.add(i)) continue;
             for (Method m : i.getDeclaredMethods())
                 if (m.getName().equals(name) && !Modifier.isStatic(m.getModifiers())
                         && descriptorOf(m.getParameterTypes(), m.getReturnType()).equals(sig))
                     return m;
-            todo.addAll(java.util.Arrays.asList(i.getInterfaces()));
+            toVisit.addAll(java.util.Arrays.asList(i.getInterfaces()));
         }
         return null;
     }
