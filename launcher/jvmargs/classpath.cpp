@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "entryletters.h"
 #include "environment.h"
 #include "expand.h"
 #include "log.h"
@@ -101,10 +102,10 @@ void addEntry(std::string& classPath, const std::string& entry) {
 
     bool found = false;
     switch (type) {
-    case 'A':
-    case 'D': addPathEntry(classPath, text, found); break;
-    case 'E': addVariableEntry(classPath, text, required, found); break;
-    case 'S': addScannedEntry(classPath, text, found); break;
+    case ClassPathFile:
+    case ClassPathFileAlias: addPathEntry(classPath, text, found); break;
+    case ClassPathVariable: addVariableEntry(classPath, text, required, found); break;
+    case ClassPathScan: addScannedEntry(classPath, text, found); break;
     default: logMessage(L"classpath entry type %d unknown: %S", static_cast<int>(type), entry.c_str()); break;
     }
     if (required && !found) fatalMessage(MessageClassPathMissing, text);

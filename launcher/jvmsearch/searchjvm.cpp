@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config.h"
+#include "entryletters.h"
 #include "expand.h"
 #include "javaexe.h"
 #include "jreprep.h"
@@ -178,20 +179,20 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
         expandString(text, sizeof text);
         logMessage(L"Testing location %S (type %c)", text, entry.letter);
         switch (entry.letter) {
-        case 'A':
-        case 'B':
-        case 'R':
+        case SearchLocation:
+        case SearchBundled:
+        case SearchLocationAlias:
             if (checkLocation(javaExecutable, version, text, range, false))
                 library = search.accept(JvmSourceKind::Location, text);
             break;
-        case 'E':
+        case SearchVariable:
             if (checkEnvironmentJvm(javaExecutable, version, text, range))
                 library = search.accept(JvmSourceKind::Environment, text);
             break;
-        case 'S':
+        case SearchSystemPath:
             if (checkPathJvm(javaExecutable, version, range)) library = search.accept(JvmSourceKind::Path, text);
             break;
-        case 'Y':
+        case SearchRegistry:
             if (findRegistryJvm(javaExecutable, version, jvmVersionSize, range))
                 library = search.accept(JvmSourceKind::Registry, nullptr);
             break;
@@ -204,7 +205,8 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
     if ((library = search.tryLocationFile(L"\\.zandorium\\inst_jre.cfg", L"installer", range))) return library;
 
     for (const SearchEntry& entry : entries) {
-        bool relaxedEntry = entry.letter == 'B' || ((entry.letter == 'A' || entry.letter == 'R') && !isAbsoluteText(entry.text));
+        bool location = entry.letter == SearchLocation || entry.letter == SearchLocationAlias;
+        bool relaxedEntry = entry.letter == SearchBundled || (location && !isAbsoluteText(entry.text));
         if (!relaxedEntry) continue;
         logMessage(L"Testing relative location %S", entry.text.c_str());
         // The relaxed pass runs no probe: an earlier candidate's version must not be

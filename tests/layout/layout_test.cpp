@@ -1,6 +1,7 @@
 // The launcher's folders depend on each other in one direction only: core on nothing
 // else, app (the entry) on whatever it dispatches to, and no circle between folders,
-// so each subsystem can be read, tested and changed from the bottom up.
+// so each subsystem can be read, tested and changed from the bottom up. The code both
+// programs compile (common/) stands below all of it and builds on any system.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,46 @@ TEST(Layout, NoCircleBetweenFolders) {
     };
     for (const auto& [folder, targets] : folderIncludes())
         if (state[folder] == 0) visit(folder);
+}
+
+// What a file of common/ includes that it must not: a header of the system (every C++
+// standard header is named without ".h"; the C ones it may use are the <c...> forms) or
+// a file that is not itself in common/.
+std::vector<std::string> foreignIncludesOfCommon() {
+    fs::path common = fs::path(TARVO_SOURCE_DIR) / "common";
+    std::vector<std::string> foreign;
+    std::regex include(R"re(^\s*#\s*include\s*([<"])([^>"]+)[>"])re");
+    for (const auto& entry : fs::directory_iterator(common)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "CMakeLists.txt") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            std::string name = m[2];
+            bool system = m[1] == "<";
+            bool allowed = system ? name.find('.') == std::string::npos && name.find('/') == std::string::npos
+                                  : name.find('/') == std::string::npos && fs::is_regular_file(common / name);
+            if (!allowed) foreign.push_back(entry.path().filename().string() + " includes " + m[0].str());
+        }
+    }
+    return foreign;
+}
+
+TEST(Layout, SharedCodeIncludesOnlyTheStandardLibraryAndItself) {
+    ASSERT_TRUE(fs::is_directory(fs::path(TARVO_SOURCE_DIR) / "common"));
+    for (const std::string& include : foreignIncludesOfCommon()) ADD_FAILURE() << include;
+}
+
+// A file of common/ that also lies in launcher/ or tools/ would be found by whichever
+// include directory comes first, and the two copies would drift apart.
+TEST(Layout, SharedFilesHaveOneHome) {
+    std::set<std::string> shared;
+    for (const auto& entry : fs::directory_iterator(fs::path(TARVO_SOURCE_DIR) / "common"))
+        if (entry.path().filename() != "CMakeLists.txt") shared.insert(entry.path().filename().string());
+    for (const char* tree : {"launcher", "tools"})
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVO_SOURCE_DIR) / tree))
+            if (entry.is_regular_file() && shared.count(entry.path().filename().string()))
+                ADD_FAILURE() << entry.path().string() << " repeats common/" << entry.path().filename().string();
 }
 
 }  // namespace
