@@ -39,14 +39,13 @@ enum class SettingType {
     SplashEnabled,   // one flag stored in both splash switches
     VersionOptions,  // array of tables { prefix, options } with their count
     Account,         // a service account the launcher registers without a password
-    Seconds,         // whole seconds, at least 1, registered as 32-bit milliseconds
     Folders,         // array of folders below the working directory, joined by ";"
     Message,         // a message text (UTF-16), the only non-8-bit kind
     NonNegative,     // an integer from 0 to 2147483647: seconds, counts
     Size,            // a byte count: an integer, or digits followed by K, M or G (times 1024, 1024², 1024³)
     Recovery,        // array of failure actions "restart N" (seconds) and "none", joined by ";"
     HealthCheck,     // "host:port", or "http://host[:port]/path" for the setting named http
-    Positive,        // an integer from 1 to 4294967: a check's seconds and counts
+    Positive,        // an integer from 1 to 4294967, the seconds 32-bit milliseconds hold; also counts
 };
 
 struct Choice {
@@ -63,6 +62,7 @@ struct Setting {
     std::vector<Choice> choices = {};
     char separator = 0;
     const char* help = "";  // one-line comment for the descriptor inspect prints
+    bool seconds = false;   // a Positive that counts seconds, and says so in its messages
 };
 
 const std::vector<Setting>& settingsTable();
