@@ -7,6 +7,7 @@
 
 #include "blockformat.h"
 #include "blockwriter.h"
+#include "configkeys.h"
 #include "packtestutil.h"
 
 namespace tarvo::packtest {
@@ -36,9 +37,9 @@ std::string hex(const Bytes& b) {
 // distinct value, so a swapped, missing or wrongly sized field shows.
 TEST(BlockBytes, SmallBlockMatchesTheFormatExactly) {
     Block block;
-    block.strings = {{101, "ab"}};
-    block.messages = {{1000, u"\u00C9"}};
-    block.languages = {{"de", {{1000, u"x"}}}};
+    block.strings = {{ServiceName, "ab"}};
+    block.messages = {{MessageErrorTitle, u"\u00C9"}};
+    block.languages = {{"de", {{MessageErrorTitle, u"x"}}}};
     block.files = {{"f", {0x00, 0xFF, 0xA5}}};
     Bytes expected = bytesOf({
         0xD5, 0x13, 0xE4, 0xE8,                          // magic
@@ -76,9 +77,14 @@ TEST(BlockBytes, SharedConstantsHaveTheirFormatValues) {
 // A block with every kind of content, read back by an independent reader field by field.
 TEST(BlockBytes, FullBlockReadsBackFieldByField) {
     Block block;
-    block.strings = {{101, "MyService"}, {-5, ""}, {121, std::string("\x80\xFF;x\0y", 6)}, {101, "again"}};
-    block.messages = {{1000, u"Error"}, {1006, u"File {0} not found\n"}, {1, u""}, {2, u"\U0001F600\u20AC"}};
-    block.languages = {{"de", {{1000, u"Fehler"}, {1006, u"Datei {0} fehlt"}}}, {"de_CH", {{1000, u"Fehler (CH)"}}}};
+    block.strings = {
+        {ServiceName, "MyService"}, {-5, ""}, {ClassPath, std::string("\x80\xFF;x\0y", 6)}, {ServiceName, "again"}};
+    block.messages = {{MessageErrorTitle, u"Error"},
+                      {MessageClassPathMissing, u"File {0} not found\n"},
+                      {1, u""},
+                      {2, u"\U0001F600\u20AC"}};
+    block.languages = {{"de", {{MessageErrorTitle, u"Fehler"}, {MessageClassPathMissing, u"Datei {0} fehlt"}}},
+                       {"de_CH", {{MessageErrorTitle, u"Fehler (CH)"}}}};
     Bytes big(6001);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31);
     block.files = {{"app.jar", big}, {"lib\\native.dll", {}}, {"conf\\a.txt", {'h', 'i'}}};
@@ -133,15 +139,18 @@ TEST(BlockBytes, IncludedFileKeys) {
         Strings expected;
     };
     const Case cases[] = {
-        {"no files: no keys added", {{101, "x"}}, {}, {{101, "x"}}},
+        {"no files: no keys added", {{ServiceName, "x"}}, {}, {{ServiceName, "x"}}},
         {"files: both keys appended after the caller's records",
-         {{101, "x"}},
+         {{ServiceName, "x"}},
          twoFiles,
-         {{101, "x"}, {2002, "2"}, {2003, "a.jar;d\\b.dll"}}},
-        {"caller's count kept, names added", {{2002, "1"}}, twoFiles, {{2002, "1"}, {2003, "a.jar;d\\b.dll"}}},
-        {"caller's names kept, count added", {{2003, "x;y;z"}}, twoFiles, {{2003, "x;y;z"}, {2002, "2"}}},
-        {"both given: nothing added", {{2003, "a"}, {2002, "9"}}, twoFiles, {{2003, "a"}, {2002, "9"}}},
-        {"caller's keys without files stay alone", {{2002, "4"}}, {}, {{2002, "4"}}},
+         {{ServiceName, "x"}, {IncludedFileCount, "2"}, {IncludedFileNames, "a.jar;d\\b.dll"}}},
+        {"caller's count kept, names added", {{IncludedFileCount, "1"}}, twoFiles,
+         {{IncludedFileCount, "1"}, {IncludedFileNames, "a.jar;d\\b.dll"}}},
+        {"caller's names kept, count added", {{IncludedFileNames, "x;y;z"}}, twoFiles,
+         {{IncludedFileNames, "x;y;z"}, {IncludedFileCount, "2"}}},
+        {"both given: nothing added", {{IncludedFileNames, "a"}, {IncludedFileCount, "9"}}, twoFiles,
+         {{IncludedFileNames, "a"}, {IncludedFileCount, "9"}}},
+        {"caller's keys without files stay alone", {{IncludedFileCount, "4"}}, {}, {{IncludedFileCount, "4"}}},
     };
     for (const Case& c : cases) {
         Block block;
@@ -197,7 +206,7 @@ TEST(PackLauncher, AppendsTheBlockWhereTheLauncherLooks) {
         {"last section with no raw data", PeSpec{0x80, 240, {{0x400, 0x200}, {0x600, 0}}}},
     };
     Block block;
-    block.strings = {{101, "svc"}};
+    block.strings = {{ServiceName, "svc"}};
     block.files = {{"x.jar", {9, 8, 7}}};
     const Bytes tail = pack::serializeBlock(block);
     for (const Case& c : cases) {
@@ -271,7 +280,7 @@ TEST(PackLauncher, RefusesFileNamesTheNameListCannotCarry) {
         EXPECT_FALSE(pack::packLauncher(image, block, out, error)) << name;
         EXPECT_NE(error.find("included file name \"" + std::string(name) + "\""), std::string::npos) << error;
         // With the names given explicitly the writer does not build the list itself.
-        block.strings = {{2003, "ok.jar;other.jar"}};
+        block.strings = {{IncludedFileNames, "ok.jar;other.jar"}};
         error.clear();
         EXPECT_TRUE(pack::packLauncher(image, block, out, error)) << name << ": " << error;
     }
@@ -297,7 +306,7 @@ TEST_F(PackFiles, WritesTheLauncherWithItsBlock) {
     Bytes image = makePe();
     write("launcher.exe", image);
     Block block;
-    block.strings = {{101, "svc"}};
+    block.strings = {{ServiceName, "svc"}};
     std::string error;
     ASSERT_TRUE(pack::packLauncherFile(path("launcher.exe"), path("app.exe"), block, error)) << error;
     Bytes written, expected = image, tail = pack::serializeBlock(block);

@@ -10,6 +10,7 @@
 
 #include "blockwriter.h"
 #include "clifixture.h"
+#include "configkeys.h"
 #include "packtestutil.h"
 
 namespace tarvo::packtest {
@@ -29,17 +30,18 @@ TEST_F(PackCli, WritesTheBlockTheOptionsDescribe) {
     EXPECT_EQ(r.err, "");
 
     pack::Block expected;
-    expected.strings = {{101, "My Service"}, {-7, "a=b"}, {146, ""}};
-    expected.messages = {{1000, u"Error"}, {2, u"\U0001F600"}};
-    expected.languages = {{"de", {{1000, u"Fehler \u00FC"}, {1006, u"Datei {0} \u20AC"}}},
-                          {"de_CH", {{1000, u"Fehler (CH)"}}}};
+    expected.strings = {{ServiceName, "My Service"}, {-7, "a=b"}, {WorkingDirectory, ""}};
+    expected.messages = {{MessageErrorTitle, u"Error"}, {2, u"\U0001F600"}};
+    expected.languages = {{"de", {{MessageErrorTitle, u"Fehler \u00FC"},
+                                  {MessageClassPathMissing, u"Datei {0} \u20AC"}}},
+                          {"de_CH", {{MessageErrorTitle, u"Fehler (CH)"}}}};
     expected.files = {{"lib\\app.jar", {0xA5, 0x00, 0x41}}, {"empty.txt", {}}};
     Bytes want = image, tail = pack::serializeBlock(expected);
     want.insert(want.end(), tail.begin(), tail.end());
     Bytes got = read("out.exe");
     EXPECT_EQ(got, want);
     ParsedBlock p = BlockReader(got, launcherBlockStart(got)).read(0xA5);
-    EXPECT_EQ(p.strings.back(), (std::pair<int32_t, std::string>{2003, "lib\\app.jar;empty.txt"}));
+    EXPECT_EQ(p.strings.back(), (std::pair<int32_t, std::string>{IncludedFileNames, "lib\\app.jar;empty.txt"}));
 }
 
 TEST_F(PackCli, HelpGoesToStandardOutput) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clifixture.h"
+#include "configkeys.h"
 #include "descriptor.h"
 #include "packtestutil.h"
 #include "serviceaccount.h"
@@ -299,8 +300,8 @@ TEST(Descriptor, SizesAreStoredAsBytesAndShownInTheirLargestUnit) {
         std::string text = mainClass + "[redirect]\nmax-size = \"" + c.given + "\"\nkeep = 2\n";
         ASSERT_TRUE(pack::readDescriptor(text, "app.toml", fakeFiles, block, problems)) << show(problems);
         std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
-        EXPECT_EQ(strings[30050], c.stored);
-        EXPECT_EQ(strings[30051], "2");
+        EXPECT_EQ(strings[RedirectMaxSize], c.stored);
+        EXPECT_EQ(strings[RedirectKeep], "2");
         std::string shown = pack::describeBlock(block, [](const pack::IncludedFile&) { return std::string(); });
         EXPECT_NE(shown.find(std::string("\n[redirect]\nmax-size = \"") + c.shown + "\""), std::string::npos) << shown;
         EXPECT_NE(shown.find("\nkeep = 2  #"), std::string::npos) << shown;
@@ -510,80 +511,80 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
     EXPECT_EQ(r.out + r.err, "");
 
     const std::vector<std::pair<int32_t, std::string>> strings = {
-        {101, "Quendro Service"},
-        {102, "1"},
-        {103, "logs\\err.log"},
-        {104, "1"},
-        {105, "logs\\out.log"},
-        {106, "0"},
-        {107, "5"},
-        {108, "1"},
-        {121, "A1..\\lib\\tarvo-runtime.jar;S1..\\lib;E0EXTRA_CP;"},
-        {122, "com.quendro.Main"},
-        {123, "-Xmx1g \"-Dtitle=A B\""},
-        {124, "--port \"80 80\""},
-        {125, "1"},
-        {126, "17"},
-        {127, "21"},
-        {128, "B..\\jre;AC:\\Java;EJAVA_HOME;Y;S;"},
-        {130, "0"},
-        {131, "1"},
-        {146, ".."},
-        {149, "Tcpip,EventLog"},
-        {152, "server"},
-        {158, "1"},
-        {160, "quendro"},
-        {163, "1"},
-        {165, "1"},
-        {2001, "z"},
-        {2002, "2"},
-        {2003, "lib\\app.jar;empty.txt"},
+        {ServiceName, "Quendro Service"},
+        {RedirectFile1Enabled, "1"},
+        {RedirectFile1, "logs\\err.log"},
+        {RedirectFile2Enabled, "1"},
+        {RedirectFile2, "logs\\out.log"},
+        {RedirectFlag, "0"},
+        {LauncherType, "5"},
+        {SplashEnabled, "1"},
+        {ClassPath, "A1..\\lib\\tarvo-runtime.jar;S1..\\lib;E0EXTRA_CP;"},
+        {MainClass, "com.quendro.Main"},
+        {VmOptions, "-Xmx1g \"-Dtitle=A B\""},
+        {Arguments, "--port \"80 80\""},
+        {AllowJvmArguments, "1"},
+        {MinVersion, "17"},
+        {MaxVersion, "21"},
+        {JvmSearchSequence, "B..\\jre;AC:\\Java;EJAVA_HOME;Y;S;"},
+        {AllowPrerelease, "0"},
+        {RequireJdk, "1"},
+        {WorkingDirectory, ".."},
+        {ServiceDependencies, "Tcpip,EventLog"},
+        {PreferredVmType, "server"},
+        {GlobalInstanceLock, "1"},
+        {ApplicationId, "quendro"},
+        {SplashOption, "1"},
+        {OwnJresOnly, "1"},
+        {Flavor, "z"},
+        {IncludedFileCount, "2"},
+        {IncludedFileNames, "lib\\app.jar;empty.txt"},
         {9001, "from another tool"},
-        {10003, "..\\"},
-        {10004, "..\\native;C:\\libs"},
-        {10005, "1"},
-        {10007, "0"},
-        {10109, "20"},
-        {10110, "21"},
-        {10111, "Starting"},
-        {10113, "8"},
-        {10114, "0,0,0"},
-        {10115, "500"},
-        {10116, "22"},
-        {10117, "-40"},
-        {10118, "version 3.0"},
-        {10120, "9"},
-        {10121, "255,0,0"},
-        {10122, "501"},
-        {10123, "1"},
-        {10200, "2"},
-        {10201, "21"},
-        {10202, "-XX:+UseZGC"},
+        {ApplicationDirectory, "..\\"},
+        {NativeLibraryPath, "..\\native;C:\\libs"},
+        {SingleInstance, "1"},
+        {ActivateRunningInstance, "0"},
+        {SplashLine1X, "20"},
+        {SplashLine1Y, "21"},
+        {SplashLine1Text, "Starting"},
+        {SplashLine1FontSize, "8"},
+        {SplashLine1Colour, "0,0,0"},
+        {SplashLine1Width, "500"},
+        {SplashLine2X, "22"},
+        {SplashLine2Y, "-40"},
+        {SplashLine2Text, "version 3.0"},
+        {SplashLine2FontSize, "9"},
+        {SplashLine2Colour, "255,0,0"},
+        {SplashLine2Width, "501"},
+        {SplashTextEnabled, "1"},
+        {VersionOptionCount, "2"},
+        {VersionOptionPrefix, "21"},
+        {VersionOptions, "-XX:+UseZGC"},
         {10203, ""},
         {10204, ""},
-        {30000, "1"},
-        {30001, "2"},
-        {30002, "120"},
-        {30003, "90"},
-        {30004, "4"},
-        {30005, "600"},
-        {30010, "restart 60;restart 300;none"},
-        {30011, "3600"},
-        {30020, "30"},
-        {30030, "logs\\console.log"},
-        {30031, "10485760"},
-        {30032, "3"},
-        {30050, "10485760"},
-        {30051, "3"},
-        {30100, "NetworkService"},
-        {30101, "logs;data\\cache"},
-        {30102, "1"},
-        {30103, "120"},
-        {30201, "http://127.0.0.1:8080/health"},
-        {30202, "15"},
-        {30203, "3"},
-        {30204, "4"},
-        {30205, "120"},
+        {ServiceRestart, "1"},
+        {RestartDelay, "2"},
+        {RestartDelayMax, "120"},
+        {RestartReset, "90"},
+        {RestartLimit, "4"},
+        {RestartWindow, "600"},
+        {RecoveryActions, "restart 60;restart 300;none"},
+        {RecoveryReset, "3600"},
+        {StopTimeout, "30"},
+        {ConsoleLog, "logs\\console.log"},
+        {ConsoleLogMaxSize, "10485760"},
+        {ConsoleLogKeep, "3"},
+        {RedirectMaxSize, "10485760"},
+        {RedirectKeep, "3"},
+        {RunAsAccount, "NetworkService"},
+        {WritableFolders, "logs;data\\cache"},
+        {DelayedAutoStart, "1"},
+        {PreshutdownSeconds, "120"},
+        {HealthHttp, "http://127.0.0.1:8080/health"},
+        {HealthInterval, "15"},
+        {HealthTimeout, "3"},
+        {HealthFailures, "4"},
+        {HealthGrace, "120"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);
@@ -615,18 +616,28 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
     }
 
     const std::vector<Message> messages = {
-        {1000, u"Error"},       {1003, u"legacy"},      {1005, u"m1005"},      {1006, u"m1006 {0}"},
-        {1008, u"m1008 {0}"},   {1009, u"m1009 {0}"},   {1010, u"m1010"},      {1011, u"m1011"},
-        {1015, u"m1015"},       {1016, u"m1016 {0}"},   {1018, u"m1018 {0}"},  {1020, u"m1020 {0}"},
-        {20017, u"Runs Quendro"},
+        {MessageErrorTitle, u"Error"},
+        {1003, u"legacy"},
+        {MessageJvmNotStarted, u"m1005"},
+        {MessageClassPathMissing, u"m1006 {0}"},
+        {MessageClassPathVariable, u"m1008 {0}"},
+        {MessageInternalError, u"m1009 {0}"},
+        {MessageMainClassMissing, u"m1010"},
+        {MessageMainMethodMissing, u"m1011"},
+        {MessageNoTempDir, u"m1015"},
+        {MessageNoJvm, u"m1016 {0}"},
+        {MessageJvmVariableBroken, u"m1018 {0}"},
+        {MessageJvmLocationBroken, u"m1020 {0}"},
+        {MessageServiceDescription, u"Runs Quendro"},
     };
     EXPECT_EQ(block.messages, messages);
     // Sections by code, so a country's texts follow and override its language's.
     ASSERT_EQ(block.languages.size(), 2u);
     EXPECT_EQ(block.languages[0].first, "de");
-    EXPECT_EQ(block.languages[0].second, (std::vector<Message>{{1000, u"Fehler"}, {20017, u"Betreibt Quendro"}}));
+    EXPECT_EQ(block.languages[0].second,
+              (std::vector<Message>{{MessageErrorTitle, u"Fehler"}, {MessageServiceDescription, u"Betreibt Quendro"}}));
     EXPECT_EQ(block.languages[1].first, "de_CH");
-    EXPECT_EQ(block.languages[1].second, (std::vector<Message>{{1000, u"Fehler (CH)"}}));
+    EXPECT_EQ(block.languages[1].second, (std::vector<Message>{{MessageErrorTitle, u"Fehler (CH)"}}));
     ASSERT_EQ(block.files.size(), 2u);
     EXPECT_EQ(block.files[0].second, (Bytes{0x50, 0x4B, 0xA5}));
     EXPECT_EQ(block.files[1].first, 0);
@@ -647,7 +658,7 @@ TEST_F(DescriptorCli, SizesAreStoredInBytesAndShownInTheirLargestUnit) {
         ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
         std::map<int32_t, std::string> strings;
         for (const auto& [key, value] : blockOf("app.exe").strings) strings[key] = value;
-        EXPECT_EQ(strings[30031], stored);
+        EXPECT_EQ(strings[ConsoleLogMaxSize], stored);
         CliResult shownBack = run({"inspect", path("app.exe")});
         EXPECT_NE(shownBack.out.find("\nconsole-log-max-size = " + shown + "  #"), std::string::npos) << shownBack.out;
     }
@@ -659,8 +670,8 @@ TEST_F(DescriptorCli, TheFlavorDefaultsToTheWrapperAndEightBitTextsAreLatin1) {
     ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
     ParsedBlock block = blockOf("app.exe");
     std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
-    EXPECT_EQ(strings[2001], "t");
-    EXPECT_EQ(strings[101], "Dienst f\xFCr \xC4rzte");
+    EXPECT_EQ(strings[Flavor], "t");
+    EXPECT_EQ(strings[ServiceName], "Dienst f\xFCr \xC4rzte");
     ASSERT_EQ(block.messages.size(), 1u);
     EXPECT_EQ(block.messages[0].text, (std::u16string{0x20AC, u' ', 0xD83D, 0xDE00}));
 }
@@ -675,8 +686,9 @@ TEST_F(DescriptorCli, JvmOptionsReachTheBlockAsTheLauncherSplitsThem) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<int32_t, std::string> strings;
     for (const auto& [key, value] : blockOf("app.exe").strings) strings[key] = value;
-    EXPECT_EQ(launcherSplit(strings[123]), words) << strings[123];
-    EXPECT_EQ(launcherSplit(strings[124]), (std::vector<std::string>{"-Dq=say \"hi\"", "a\\b c"})) << strings[124];
+    EXPECT_EQ(launcherSplit(strings[VmOptions]), words) << strings[VmOptions];
+    EXPECT_EQ(launcherSplit(strings[Arguments]), (std::vector<std::string>{"-Dq=say \"hi\"", "a\\b c"}))
+        << strings[Arguments];
 }
 
 TEST_F(DescriptorCli, ABadDescriptorExitsWith2AndWritesNothing) {

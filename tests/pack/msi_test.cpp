@@ -9,6 +9,7 @@
 
 #include "blockwriter.h"
 #include "clifixture.h"
+#include "configkeys.h"
 #include "guid.h"
 #include "msipackage.h"
 #include "packagestamp.h"
@@ -115,16 +116,17 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         std::vector<std::string> dependencies;
     };
     const Case cases[] = {
-        {{{101, "svc"}, {107, "4"}}, 2, {}},
-        {{{101, "svc"}, {107, "0"}}, 3, {}},
-        {{{101, "svc"}}, 3, {}},
-        {{{101, "svc"}, {149, ",a,,b c,"}}, 3, {"a", "b c"}},
-        {{{101, "svc"}, {107, "1"}, {107, "4"}}, 2, {}},  // a later record wins, as in the launcher
+        {{{ServiceName, "svc"}, {LauncherType, "4"}}, 2, {}},
+        {{{ServiceName, "svc"}, {LauncherType, "0"}}, 3, {}},
+        {{{ServiceName, "svc"}}, 3, {}},
+        {{{ServiceName, "svc"}, {ServiceDependencies, ",a,,b c,"}}, 3, {"a", "b c"}},
+        // a later record wins, as in the launcher
+        {{{ServiceName, "svc"}, {LauncherType, "1"}, {LauncherType, "4"}}, 2, {}},
     };
     for (const Case& c : cases) {
         pack::Block block;
         block.strings = c.strings;
-        block.messages = {{20017, u"d\u00E9j\u00E0"}};
+        block.messages = {{MessageServiceDescription, u"d\u00E9j\u00E0"}};
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.name, "svc");
         EXPECT_EQ(service.type, 0x110u);
@@ -153,7 +155,7 @@ TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word ? c.word : "(none)");
         pack::Block block;
-        block.strings = {{101, "svc one"}};
+        block.strings = {{ServiceName, "svc one"}};
         if (c.word) block.strings.emplace_back(30100, c.word);
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.account, c.account);

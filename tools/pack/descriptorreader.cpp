@@ -254,14 +254,14 @@ struct Reader {
                                                 "launcher.working-directory too");
         const toml::node* min = root.at_path("java.min-version").node();
         const toml::node* max = root.at_path("java.max-version").node();
-        if (min && max && records.strings.count(126) && records.strings.count(127)) {
-            auto low = versionComponents(records.strings[126]);
-            auto high = versionComponents(records.strings[127]);
+        if (min && max && records.strings.count(MinVersion) && records.strings.count(MaxVersion)) {
+            auto low = versionComponents(records.strings[MinVersion]);
+            auto high = versionComponents(records.strings[MaxVersion]);
             for (size_t i = 0; i < std::min(low.size(), high.size()); ++i) {
                 if (high[i] > low[i]) break;
                 if (high[i] < low[i]) {
-                    problemAt(max->source().begin, "java.max-version " + records.strings[127] +
-                                                       " lies below java.min-version " + records.strings[126] +
+                    problemAt(max->source().begin, "java.max-version " + records.strings[MaxVersion] +
+                                                       " lies below java.min-version " + records.strings[MinVersion] +
                                                        ": no Java version would be accepted");
                     break;
                 }
