@@ -97,8 +97,8 @@ TEST(BlockBytes, FullBlockReadsBackFieldByField) {
     EXPECT_EQ(p.writerId, configBlockWriterId);
     EXPECT_EQ(p.lengthField, p.end - 12);
     auto strings = block.strings;
-    strings.emplace_back(2002, "3");
-    strings.emplace_back(2003, "app.jar;lib\\native.dll;conf\\a.txt");
+    strings.emplace_back(IncludedFileCount, "3");
+    strings.emplace_back(IncludedFileNames, "app.jar;lib\\native.dll;conf\\a.txt");
     EXPECT_EQ(p.strings, strings);
     ASSERT_EQ(p.messages.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {

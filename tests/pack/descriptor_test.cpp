@@ -822,7 +822,7 @@ TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     ParsedBlock before = blockOf("other.exe"), after = blockOf("rebuilt.exe");
     std::map<int32_t, std::string> was(before.strings.begin(), before.strings.end());
     std::map<int32_t, std::string> now(after.strings.begin(), after.strings.end());
-    was[2001] = "z";  // no flavor means the installer flavor; the descriptor says so
+    was[Flavor] = "z";  // no flavor means the installer flavor; the descriptor says so
     EXPECT_EQ(now, was);
     EXPECT_EQ(after.messages, before.messages);
     EXPECT_EQ(after.languages, before.languages);

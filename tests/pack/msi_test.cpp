@@ -156,7 +156,7 @@ TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
         SCOPED_TRACE(c.word ? c.word : "(none)");
         pack::Block block;
         block.strings = {{ServiceName, "svc one"}};
-        if (c.word) block.strings.emplace_back(30100, c.word);
+        if (c.word) block.strings.emplace_back(RunAsAccount, c.word);
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.account, c.account);
         EXPECT_EQ(service.type, c.type);
