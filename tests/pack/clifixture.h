@@ -51,6 +51,7 @@ protected:
     void write(const std::string& name, const Bytes& bytes) {
         std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
+    void writeText(const std::string& name, const std::string& text) { write(name, Bytes(text.begin(), text.end())); }
     Bytes read(const std::string& name) {
         std::string s = slurp(path(name));
         return Bytes(s.begin(), s.end());

@@ -355,7 +355,6 @@ TEST(Descriptor, QuotedWordsSplitBackIntoExactlyTheGivenWords) {
 
 class DescriptorCli : public PackCli {
 protected:
-    void writeText(const std::string& name, const std::string& text) { write(name, Bytes(text.begin(), text.end())); }
     std::string text(const std::string& name) { return slurp(path(name)); }
 
     ParsedBlock blockOf(const std::string& exe) {

@@ -47,7 +47,6 @@ protected:
         writeText("dist/bin/quendro.exe", "a stale launcher, replaced by the packed one");
         writeText("app.toml", serviceTables + packageTable);
     }
-    void writeText(const std::string& name, const std::string& text) { write(name, Bytes(text.begin(), text.end())); }
 
     CliResult msi(const std::vector<std::string>& args, const std::string& environment = "") {
         std::vector<std::string> all = {"msi", path("app.toml"), "--launcher", path("launcher.exe")};
