@@ -88,7 +88,8 @@ struct Reader {
         for (const auto& [key, node] : table) {
             std::string name(key.str());
             int32_t number;
-            Setting numbered{"messages", name.c_str(), SettingType::Message, 0, 6000 - 1};
+            // A message by number gets the buffer every named message has.
+            Setting numbered{"messages", name.c_str(), SettingType::Message, 0, settingSize(MessageErrorTitle) - 1};
             const Setting* s = findMessage(name);
             if (!s && parseKeyNumber(name, number)) {
                 numbered.key = number;
