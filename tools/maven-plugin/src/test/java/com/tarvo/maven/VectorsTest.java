@@ -10,8 +10,11 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.EnumSet;
+import java.util.Set;
 import java.util.stream.Stream;
 
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
 
@@ -81,6 +84,25 @@ class VectorsTest {
             return null;
         });
         assertArrayEquals(expectedBytes(name), again.serialize(), name);
+    }
+
+    // Every way of writing a setting, and a message by number, appears in some vector that
+    // builds, so both sides are checked on each.
+    @Test
+    void builtVectorsUseEveryKindOfSetting() throws Exception {
+        Set<Settings.Type> used = EnumSet.noneOf(Settings.Type.class);
+        for (String name : (Iterable<String>) built()::iterator)
+            collect(Toml.parse(Files.readAllBytes(VECTORS.resolve(name + ".toml"))), "", used);
+        assertEquals(EnumSet.allOf(Settings.Type.class), used);
+    }
+
+    private static void collect(Toml.Table table, String path, Set<Settings.Type> used) {
+        table.values.forEach((key, value) -> {
+            Settings.Setting s = path.isEmpty() ? null : Settings.find(path, key);
+            if (s == null && path.startsWith("translations.")) s = Settings.findMessage(key);
+            if (s != null) used.add(s.type);
+            else if (value instanceof Toml.Table) collect((Toml.Table) value, path.isEmpty() ? key : path + "." + key, used);
+        });
     }
 
     @ParameterizedTest
