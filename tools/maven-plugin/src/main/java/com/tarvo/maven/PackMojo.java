@@ -194,6 +194,8 @@ public class PackMojo extends AbstractMojo {
             if (own.getFile() != null && own.getFile().isFile()) {
                 jars.add(own.getFile());
                 names.add(own.getFile().getName());
+            } else if ("jar".equals(project.getPackaging())) {
+                getLog().warn("the project's jar is not built yet, so it is not copied: run tarvo:pack in the package phase, after the jar");
             }
             for (Artifact dependency : project.getArtifacts()) {
                 if (!dependency.getArtifactHandler().isAddedToClasspath() || dependency.getFile() == null) continue;

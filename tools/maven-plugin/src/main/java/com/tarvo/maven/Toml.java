@@ -34,10 +34,6 @@ final class Toml {
             this.column = column;
             this.element = element;
         }
-
-        boolean before(Position other) {
-            return line != other.line ? line < other.line : column < other.column;
-        }
     }
 
     /** A syntax error: the reason and where it stands. */
