@@ -215,7 +215,9 @@ final class Toml {
         }
 
         private static String describe(int ch) {
-            return ch == -1 ? "the end of the file" : "'" + new String(Character.toChars(ch)) + "'";
+            if (ch == -1) return "the end of the file";
+            if (ch == '\n' || ch == '\r') return "the end of the line";
+            return "'" + new String(Character.toChars(ch)) + "'";
         }
 
         Table document() throws SyntaxError {
@@ -261,7 +263,7 @@ final class Toml {
                     existing = made;
                 }
                 if (!(existing instanceof Array) || !((Array) existing).ofTables)
-                    throw new SyntaxError(lastAt, "\"" + last + "\" is already defined as " + typeName(existing));
+                    throw new SyntaxError(at, redefined(existing, last));
                 Table entry = new Table();
                 entry.at = at;
                 entry.defined = true;
@@ -277,7 +279,7 @@ final class Toml {
                 return made;
             }
             if (!(existing instanceof Table) || ((Table) existing).defined || ((Table) existing).closed || ((Table) existing).dotted)
-                throw new SyntaxError(lastAt, "\"" + last + "\" is already defined");
+                throw new SyntaxError(at, redefined(existing, last));
             Table table = (Table) existing;
             table.defined = true;
             table.at = at;
@@ -300,7 +302,7 @@ final class Toml {
                 return (Table) items.get(items.size() - 1);
             }
             if (!(node instanceof Table) || ((Table) node).closed)
-                throw new SyntaxError(keyAt, "\"" + key + "\" is already defined as " + typeName(node));
+                throw new SyntaxError(at, redefined(node, key));
             return (Table) node;
         }
 
@@ -312,6 +314,8 @@ final class Toml {
             if (peek() != '=') throw error("expected '=' after the key, found " + describe(peek()));
             i++;
             skipBlanks();
+            // A key given twice is reported where its second value starts.
+            Position valueAt = here();
             Table target = table;
             for (int k = 0; k < keys.size() - 1; k++) {
                 String name = keys.get(k);
@@ -324,13 +328,13 @@ final class Toml {
                     target.keyAt.put(name, keyPositions.get(k));
                     node = made;
                 } else if (!(node instanceof Table) || ((Table) node).closed || (((Table) node).defined && !((Table) node).dotted)) {
-                    throw new SyntaxError(keyPositions.get(k), "\"" + name + "\" is already defined as " + typeName(node));
+                    throw new SyntaxError(valueAt, redefined(node, name));
                 }
                 target = (Table) node;
             }
             String last = keys.get(keys.size() - 1);
             if (target.values.containsKey(last))
-                throw new SyntaxError(keyPositions.get(keys.size() - 1), "\"" + last + "\" is already defined");
+                throw new SyntaxError(valueAt, redefined(target.get(last), last));
             Node value = value();
             target.values.put(last, value);
             target.keyAt.put(last, keyPositions.get(keys.size() - 1));
@@ -355,6 +359,13 @@ final class Toml {
                 i++;
                 skipBlanks();
             }
+        }
+
+        private static String redefined(Node existing, String key) {
+            String kind = existing instanceof Text ? "string" : existing instanceof Integer ? "integer"
+                    : existing instanceof Floating ? "floating-point" : existing instanceof Boolean ? "boolean"
+                    : existing instanceof Array ? "array" : existing instanceof Table ? "table" : "date-time";
+            return "cannot redefine existing " + kind + " '" + key + "'";
         }
 
         private static boolean isBare(int ch) {
@@ -589,6 +600,10 @@ final class Toml {
             if (token.isEmpty()) throw error("expected a value, found " + describe(peek()));
             if (token.matches("\\d{4}-\\d{2}-\\d{2}([Tt ]\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?([Zz]|[+-]\\d{2}:\\d{2})?)?|\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?"))
                 return new DateTime();
+            if (token.matches("[+-]?0[0-9_]+")) {
+                i = start;
+                throw error("leading zeroes are prohibited in " + token);
+            }
             String digits = token.replace("_", "");
             if (!token.matches("[+-]?(0x[0-9A-Fa-f](_?[0-9A-Fa-f])*|0o[0-7](_?[0-7])*|0b[01](_?[01])*|(0|[1-9](_?[0-9])*))")) {
                 if (token.matches("[+-]?(inf|nan)|[+-]?(0|[1-9](_?[0-9])*)(\\.[0-9](_?[0-9])*)?([eE][+-]?[0-9](_?[0-9])*)?")) return new Floating();

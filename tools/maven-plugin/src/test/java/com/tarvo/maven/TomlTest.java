@@ -61,13 +61,13 @@ class TomlTest {
 
     static Stream<Arguments> refusals() {
         return Stream.of(
-                Arguments.of("a = 1\na = 2", 2, 1),
-                Arguments.of("[t]\n[t]", 2, 2),
-                Arguments.of("a = { x = 1 }\n[a]", 2, 2),
-                Arguments.of("a = { x = 1 }\na.y = 2", 2, 1),
-                Arguments.of("a = [1]\n[[a]]", 2, 3),
-                Arguments.of("[a.b]\nc = 1\n[a]\nb.d = 2", 4, 1),
-                Arguments.of("a.b = 1\n[a.b]", 2, 4),
+                Arguments.of("a = 1\na = 2", 2, 5),
+                Arguments.of("[t]\n[t]", 2, 1),
+                Arguments.of("a = { x = 1 }\n[a]", 2, 1),
+                Arguments.of("a = { x = 1 }\na.y = 2", 2, 7),
+                Arguments.of("a = [1]\n[[a]]", 2, 1),
+                Arguments.of("[a.b]\nc = 1\n[a]\nb.d = 2", 4, 7),
+                Arguments.of("a.b = 1\n[a.b]", 2, 1),
                 Arguments.of("a = \"open", 1, 10),
                 Arguments.of("a = \"bad \\q\"", 1, 10),
                 Arguments.of("a = \"\\uD800\"", 1, 6),
