@@ -158,15 +158,15 @@ final class Settings {
 
             row("MessageErrorTitle", Type.MESSAGE),
             row("MessageJvmNotStarted", Type.MESSAGE),
-            row("MessageClassPathMissing", Type.MESSAGE, "{0}: the entry"),
-            row("MessageClassPathVariable", Type.MESSAGE, "{0}: the variable"),
-            row("MessageInternalError", Type.MESSAGE, "{0}: the error code"),
+            row("MessageClassPathMissing", Type.MESSAGE),
+            row("MessageClassPathVariable", Type.MESSAGE),
+            row("MessageInternalError", Type.MESSAGE),
             row("MessageMainClassMissing", Type.MESSAGE),
             row("MessageMainMethodMissing", Type.MESSAGE),
             row("MessageNoTempDir", Type.MESSAGE),
-            row("MessageNoJvm", Type.MESSAGE, "{0}: 64"),
-            row("MessageJvmVariableBroken", Type.MESSAGE, "{0}: the variable"),
-            row("MessageJvmLocationBroken", Type.MESSAGE, "{0}: the location")));
+            row("MessageNoJvm", Type.MESSAGE),
+            row("MessageJvmVariableBroken", Type.MESSAGE),
+            row("MessageJvmLocationBroken", Type.MESSAGE)));
 
     static List<Setting> table() { return TABLE; }
 

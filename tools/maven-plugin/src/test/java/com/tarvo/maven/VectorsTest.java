@@ -10,8 +10,8 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.EnumSet;
 import java.util.Set;
+import java.util.TreeSet;
 import java.util.stream.Stream;
 
 import org.junit.jupiter.api.Test;
@@ -86,21 +86,22 @@ class VectorsTest {
         assertArrayEquals(expectedBytes(name), again.serialize(), name);
     }
 
-    // Every way of writing a setting, and a message by number, appears in some vector that
-    // builds, so both sides are checked on each.
+    // Every setting, and so every way of writing one, appears in some vector that builds:
+    // both sides are checked on each, inspect's comment included.
     @Test
-    void builtVectorsUseEveryKindOfSetting() throws Exception {
-        Set<Settings.Type> used = EnumSet.noneOf(Settings.Type.class);
+    void builtVectorsUseEverySetting() throws Exception {
+        Set<String> used = new TreeSet<>();
         for (String name : (Iterable<String>) built()::iterator)
             collect(Toml.parse(Files.readAllBytes(VECTORS.resolve(name + ".toml"))), "", used);
-        assertEquals(EnumSet.allOf(Settings.Type.class), used);
+        Set<String> all = new TreeSet<>();
+        for (Settings.Setting s : Settings.table()) all.add(s.where());
+        assertEquals(all, used);
     }
 
-    private static void collect(Toml.Table table, String path, Set<Settings.Type> used) {
+    private static void collect(Toml.Table table, String path, Set<String> used) {
         table.values.forEach((key, value) -> {
             Settings.Setting s = path.isEmpty() ? null : Settings.find(path, key);
-            if (s == null && path.startsWith("translations.")) s = Settings.findMessage(key);
-            if (s != null) used.add(s.type);
+            if (s != null) used.add(s.where());
             else if (value instanceof Toml.Table) collect((Toml.Table) value, path.isEmpty() ? key : path + "." + key, used);
         });
     }
