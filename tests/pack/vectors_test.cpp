@@ -1,6 +1,7 @@
 // The shared vectors in tests/vectors, which the Maven plugin's tests check too: each
 // descriptor with the block it builds (NAME.hex) and what inspect prints for that block
-// (NAME.inspect), or the problems it reports (NAME.errors).
+// (NAME.inspect), or the problems it reports (NAME.errors). A block without a descriptor
+// was written by another tool; inspect must still print it as expected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "blockreader.h"
 #include "descriptor.h"
+#include "packtestutil.h"
 
 namespace tarvo::packtest {
 namespace {
@@ -26,11 +29,14 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-std::vector<std::string> names(const std::string& suffix) {
+// Vectors with a file of `suffix`, and with a descriptor or without one.
+std::vector<std::string> names(const std::string& suffix, bool withDescriptor) {
     std::vector<std::string> found;
     for (const fs::directory_entry& e : fs::directory_iterator(vectors)) {
         std::string name = e.path().filename().string();
-        if (name.size() > suffix.size() && name.ends_with(suffix)) found.push_back(name.substr(0, name.size() - suffix.size()));
+        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+        name.resize(name.size() - suffix.size());
+        if (fs::exists(vectors / (name + ".toml")) == withDescriptor) found.push_back(name);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -60,7 +66,15 @@ bool read(const std::string& name, pack::Block& block, std::vector<pack::Diagnos
     return pack::readDescriptor(slurp(vectors / (name + ".toml")), name + ".toml", filesBesideVectors, block, problems);
 }
 
+// The `source` inspect writes without --extract: the name with "/".
+std::string sourceByName(const pack::IncludedFile& f) {
+    std::string source = f.name;
+    std::replace(source.begin(), source.end(), '\\', '/');
+    return source;
+}
+
 class BuiltVector : public ::testing::TestWithParam<std::string> {};
+class ForeignVector : public ::testing::TestWithParam<std::string> {};
 class RefusedVector : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BuiltVector, BuildsTheExpectedBlockAndInspectPrintsTheExpectedDescriptor) {
@@ -71,12 +85,19 @@ TEST_P(BuiltVector, BuildsTheExpectedBlockAndInspectPrintsTheExpectedDescriptor)
     std::vector<uint8_t> expected = fromHex(slurp(vectors / (name + ".hex")));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(pack::serializeBlock(block), expected) << name;
-    std::string described = pack::describeBlock(block, [](const pack::IncludedFile& f) {
-        std::string source = f.name;
-        std::replace(source.begin(), source.end(), '\\', '/');
-        return source;
-    });
-    EXPECT_EQ(described, slurp(vectors / (name + ".inspect"))) << name;
+    EXPECT_EQ(pack::describeBlock(block, sourceByName), slurp(vectors / (name + ".inspect"))) << name;
+}
+
+TEST_P(ForeignVector, InspectPrintsTheExpectedDescriptor) {
+    const std::string& name = GetParam();
+    Bytes image = makePe();
+    std::vector<uint8_t> tail = fromHex(slurp(vectors / (name + ".hex")));
+    ASSERT_FALSE(tail.empty());
+    image.insert(image.end(), tail.begin(), tail.end());
+    pack::PackedLauncher packed;
+    std::string error;
+    ASSERT_TRUE(pack::readPackedLauncher(image, packed, error)) << error;
+    EXPECT_EQ(pack::describeBlock(packed.block, sourceByName), slurp(vectors / (name + ".inspect"))) << name;
 }
 
 TEST_P(RefusedVector, ReportsTheExpectedProblemsInOrder) {
@@ -98,8 +119,9 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, BuiltVector, ::testing::ValuesIn(names(".hex")), testName);
-INSTANTIATE_TEST_SUITE_P(Vectors, RefusedVector, ::testing::ValuesIn(names(".errors")), testName);
+INSTANTIATE_TEST_SUITE_P(Vectors, BuiltVector, ::testing::ValuesIn(names(".hex", true)), testName);
+INSTANTIATE_TEST_SUITE_P(Vectors, ForeignVector, ::testing::ValuesIn(names(".hex", false)), testName);
+INSTANTIATE_TEST_SUITE_P(Vectors, RefusedVector, ::testing::ValuesIn(names(".errors", true)), testName);
 
 }  // namespace
 }  // namespace tarvo::packtest

@@ -21,13 +21,19 @@ import org.junit.jupiter.params.provider.MethodSource;
 /**
  * The shared vectors (tests/vectors): each descriptor with the block tarvo-pack build
  * writes for it (NAME.hex) and what tarvo-pack inspect prints for that block
- * (NAME.inspect), or the problems it reports (NAME.errors). The C++ tests check the same
- * files against the pack tool.
+ * (NAME.inspect), or the problems it reports (NAME.errors); blocks without a descriptor
+ * come from other tools. The C++ tests check the same files against the pack tool.
  */
 class VectorsTest {
     static final Path VECTORS = Path.of(System.getProperty("tarvo.vectors", "../../tests/vectors"));
 
-    static Stream<String> built() throws IOException { return names(".hex"); }
+    /** Descriptors with the block they build. */
+    static Stream<String> built() throws IOException {
+        return names(".hex").filter(name -> Files.exists(VECTORS.resolve(name + ".toml")));
+    }
+
+    /** Blocks with what inspect prints for them, some written by other tools than build. */
+    static Stream<String> inspected() throws IOException { return names(".inspect"); }
 
     static Stream<String> refused() throws IOException { return names(".errors"); }
 
@@ -65,7 +71,7 @@ class VectorsTest {
     }
 
     @ParameterizedTest
-    @MethodSource("built")
+    @MethodSource("inspected")
     void inspectPrintsWhatThePackToolPrints(String name) throws Exception {
         Block.Packed packed = Block.read(Launchers.withBlock(expectedBytes(name)));
         String text = Describe.describe(packed.block, f -> f.name.replace('\\', '/'));
