@@ -7,7 +7,9 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 
 import org.apache.maven.artifact.Artifact;
 import org.apache.maven.plugin.AbstractMojo;
@@ -100,7 +102,8 @@ public class PackMojo extends AbstractMojo {
             throw new MojoFailureException("tarvo:pack needs either <descriptor> (a TOML file) or <settings>, not "
                     + (descriptor == null ? "neither" : "both"));
 
-        List<String> jars = copyJars();
+        // The jars are named first and copied only once the descriptor is valid.
+        Map<String, File> jars = jarsToCopy();
         Toml.Table root;
         String origin;
         if (descriptor != null) {
@@ -120,7 +123,7 @@ public class PackMojo extends AbstractMojo {
                 throw failure(origin, e);
             }
         }
-        if (addClassPath) appendClassPath(root, jars);
+        if (addClassPath) appendClassPath(root, new ArrayList<>(jars.keySet()));
 
         Path base = descriptor != null ? descriptor.getAbsoluteFile().getParentFile().toPath() : project.getBasedir().toPath();
         Block block;
@@ -130,6 +133,7 @@ public class PackMojo extends AbstractMojo {
             throw failure(origin, e);
         }
         File generic = launcher != null ? launcher : resolve("launcher", "exe");
+        copy(jars);
         Path output = outputDirectory.toPath().resolve(launcherName());
         try {
             byte[] packed = block.pack(Files.readAllBytes(generic.toPath()));
@@ -178,41 +182,37 @@ public class PackMojo extends AbstractMojo {
         }
     }
 
-    /** The jars copied beside the launcher, as paths relative to it. */
-    private List<String> copyJars() throws MojoExecutionException {
-        List<String> copied = new ArrayList<>();
-        if (libDirectory == null || libDirectory.isEmpty()) return copied;
-        Path lib = outputDirectory.toPath().resolve(libDirectory);
-        List<File> jars = new ArrayList<>();
-        List<String> names = new ArrayList<>();
-        if (copyRuntime) {
-            jars.add(resolve("runtime", "jar"));
-            names.add("tarvo-runtime.jar");
-        }
+    /** The jars to copy beside the launcher, by their paths relative to it. */
+    private Map<String, File> jarsToCopy() throws MojoExecutionException {
+        Map<String, File> jars = new LinkedHashMap<>();
+        if (libDirectory == null || libDirectory.isEmpty()) return jars;
+        String folder = libDirectory.replace('/', '\\') + "\\";
+        if (copyRuntime) jars.put(folder + "tarvo-runtime.jar", resolve("runtime", "jar"));
         if (copyDependencies) {
             Artifact own = project.getArtifact();
             if (own.getFile() != null && own.getFile().isFile()) {
-                jars.add(own.getFile());
-                names.add(own.getFile().getName());
+                jars.put(folder + own.getFile().getName(), own.getFile());
             } else if ("jar".equals(project.getPackaging())) {
                 getLog().warn("the project's jar is not built yet, so it is not copied: run tarvo:pack in the package phase, after the jar");
             }
-            for (Artifact dependency : project.getArtifacts()) {
-                if (!dependency.getArtifactHandler().isAddedToClasspath() || dependency.getFile() == null) continue;
-                jars.add(dependency.getFile());
-                names.add(dependency.getFile().getName());
-            }
+            for (Artifact dependency : project.getArtifacts())
+                if (dependency.getArtifactHandler().isAddedToClasspath() && dependency.getFile() != null)
+                    jars.put(folder + dependency.getFile().getName(), dependency.getFile());
         }
+        return jars;
+    }
+
+    private void copy(Map<String, File> jars) throws MojoExecutionException {
+        Path lib = outputDirectory.toPath().resolve(libDirectory);
         try {
-            Files.createDirectories(lib);
-            for (int i = 0; i < jars.size(); i++) {
-                Files.copy(jars.get(i).toPath(), lib.resolve(names.get(i)), StandardCopyOption.REPLACE_EXISTING);
-                copied.add(libDirectory.replace('/', '\\') + "\\" + names.get(i));
+            if (!jars.isEmpty()) Files.createDirectories(lib);
+            for (Map.Entry<String, File> jar : jars.entrySet()) {
+                String name = jar.getKey().substring(jar.getKey().lastIndexOf('\\') + 1);
+                Files.copy(jar.getValue().toPath(), lib.resolve(name), StandardCopyOption.REPLACE_EXISTING);
             }
         } catch (IOException e) {
             throw new MojoExecutionException("cannot copy the jars into " + lib + ": " + e.getMessage(), e);
         }
-        return copied;
     }
 
     private static void appendClassPath(Toml.Table root, List<String> jars) {
