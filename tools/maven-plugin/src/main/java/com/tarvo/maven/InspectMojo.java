@@ -56,10 +56,13 @@ public class InspectMojo extends AbstractMojo {
 
         try {
             if (extract != null) {
+                // A block from elsewhere may name any path; only places below the folder are
+                // written, and nothing is written when one name is refused.
                 for (Block.IncludedFile f : packed.block.files) {
-                    // A block from elsewhere may name any path; only places below the folder are written.
                     String why = Text.pathBelowProblem(f.name.replace('/', '\\'), "extract folder");
                     if (why != null) throw new MojoFailureException("included file \"" + f.name + "\" " + why + "; not written");
+                }
+                for (Block.IncludedFile f : packed.block.files) {
                     Path path = onDisk(f);
                     Files.createDirectories(path.getParent());
                     writeNew(path, f.content);
