@@ -98,9 +98,10 @@ public class PackMojo extends AbstractMojo {
             getLog().info("Skipping: tarvo.skip is set");
             return;
         }
-        if ((descriptor == null) == (settings == null))
-            throw new MojoFailureException("tarvo:pack needs either <descriptor> (a TOML file) or <settings>, not "
-                    + (descriptor == null ? "neither" : "both"));
+        if (descriptor == null && settings == null)
+            throw new MojoFailureException("tarvo:pack needs <descriptor> (a TOML file) or <settings>");
+        if (descriptor != null && settings != null)
+            throw new MojoFailureException("tarvo:pack takes <descriptor> or <settings>, not both");
 
         // The jars are named first and copied only once the descriptor is valid.
         Map<String, File> jars = jarsToCopy();
