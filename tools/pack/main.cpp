@@ -14,6 +14,8 @@
 #include "blockreader.h"
 #include "blockwriter.h"
 #include "descriptor.h"
+#include "peversion.h"
+#include "tarvoversion.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,11 +42,13 @@ const char usage[] =
     "       tarvo-pack msi DESCRIPTOR.toml [-o OUTPUT.msi] [--version X.Y.Z] [--wxs OUTPUT.wxs] [--launcher LAUNCHER.exe]\n"
 #endif
     "       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
+    "       tarvo-pack --version\n"
     "\n"
     "build     packs the launcher the descriptor describes. OUTPUT.exe defaults to the\n"
     "          descriptor's name with .exe, LAUNCHER.exe to tarvo-launcher.exe beside this tool.\n"
-    "inspect   prints the block of a packed launcher as a descriptor; --extract writes its\n"
-    "          included files below DIR, where the descriptor's sources point.\n"
+    "inspect   prints the block of a packed launcher as a descriptor, below a comment with the\n"
+    "          launcher's version; --extract writes its included files below DIR, where the\n"
+    "          descriptor's sources point.\n"
     "--drop-signature  packs a signed launcher after removing its signature (sign again after).\n"
 #ifndef _WIN32
     "msi       builds a Windows Installer package of the descriptor's [package] root with the\n"
@@ -446,7 +450,7 @@ int inspect(const CommandOptions& options) {
         if (options.extract.empty()) return fileOnDisk(file).generic_string();
         return fs::proximate(fs::absolute(fileOnDisk(file)), descriptorDir).generic_string();
     };
-    std::string text = describeBlock(packed.block, sourceFor);
+    std::string text = describePeVersion(image) + describeBlock(packed.block, sourceFor);
 
     // Building the descriptor must give the block back byte for byte; say so when it cannot.
     std::map<std::string, const IncludedFile*> bySource;
@@ -503,6 +507,10 @@ int inspect(const CommandOptions& options) {
 
 int main(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "--version" && argc == 2) {
+        std::printf("tarvo-pack %s\n", TARVO_VERSION_TEXT);
+        return 0;
+    }
 #ifndef _WIN32
     bool subcommand = command == "build" || command == "inspect" || command == "msi";
 #else
