@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct Shipped {
     const wchar_t* file;
     const char* description;
 };
+
+// Test names stay the same from build to build: no addresses in them.
+void PrintTo(const Shipped& shipped, std::ostream* os) { *os << shipped.name; }
 
 class ShippedVersion : public ::testing::TestWithParam<Shipped> {};
 
