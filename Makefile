@@ -4,11 +4,13 @@
 # make soak   installs, starts, stops and removes a service fifty times under Wine
 # make fuzz   feeds mutated inputs to the launcher's parsing code, FUZZ_SECONDS per target
 # make bench  measures the launcher against its floor (table in build/bench/bench.txt)
+# make release        builds the release archives and SHA256SUMS into build/release/
+# make release-check  builds the release twice in two copies of the sources, compares the bytes
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test bench demo soak fuzz clean
+.PHONY: all deps build test bench demo soak fuzz release release-check clean
 
 all: build
 
@@ -41,6 +43,14 @@ FUZZ_SECONDS ?= 30
 fuzz: build
 	scripts/with-wine scripts/wine-run $(WIN)/tests/fuzz/tarvo_fuzz.exe --corpus "Z:$(CURDIR)/tests/fuzz/corpus" \
 	  --findings "Z:$(CURDIR)/build/fuzz-findings" --seconds $(FUZZ_SECONDS)
+
+release: deps
+	scripts/release
+
+# Two builds from scratch without the compiler cache: longer than make test wants to
+# wait, so CI runs it after make test.
+release-check: deps
+	scripts/release-check
 
 clean:
 	rm -rf build

@@ -12,6 +12,7 @@
 #include "clifixture.h"
 #include "configkeys.h"
 #include "packtestutil.h"
+#include "tarvoversion.h"
 
 namespace tarvo::packtest {
 namespace {
@@ -53,6 +54,15 @@ TEST_F(PackCli, HelpGoesToStandardOutput) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(PackCli, VersionGoesToStandardOutput) {
+    CliResult r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("tarvo-pack ") + TARVO_VERSION_TEXT + "\n");
+    EXPECT_EQ(r.err, "");
+    CliResult help = run({"--help"});
+    EXPECT_NE(help.out.find("\n       tarvo-pack --version\n"), std::string::npos) << help.out;
+}
+
 TEST_F(PackCli, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
     const std::string in = path("launcher.exe"), out = path("out.exe");
     struct Case {
@@ -62,6 +72,7 @@ TEST_F(PackCli, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
     const Case cases[] = {
         {{"--strin", "101=x", in, out}, "unknown option --strin"},
         {{"-s", "101=x", in, out}, "unknown option -s"},
+        {{"--version", in, out}, "unknown option --version"},
         {{in, out, "--string"}, "--string needs a value"},
         {{"--string", "101", in, out}, "--string 101: expected KEY=VALUE"},
         {{"--string", "10x=a", in, out}, "--string 10x=a: key \"10x\" is not a 32-bit decimal integer"},

@@ -5,6 +5,7 @@
 #include "blockreader.h"
 #include "commands.h"
 #include "packerror.h"
+#include "peversion.h"
 
 namespace tarvo::pack {
 namespace {
@@ -59,7 +60,7 @@ void runInspect(const CommandOptions& options) {
         if (options.extract.empty()) return fileOnDisk(file).generic_string();
         return fs::proximate(fs::absolute(fileOnDisk(file)), descriptorDir).generic_string();
     };
-    std::string text = describeBlock(packed.block, sourceFor);
+    std::string text = describePeVersion(image) + describeBlock(packed.block, sourceFor);
     noteWhatDoesNotRebuild(text, image, packed, sourceFor);
 
     if (!options.extract.empty()) {

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "keywriter.h"
 #include "packerror.h"
+#include "tarvoversion.h"
 
 namespace {
 
@@ -21,11 +22,13 @@ const char usage[] =
     "       tarvo-pack msi DESCRIPTOR.toml [-o OUTPUT.msi] [--version X.Y.Z] [--wxs OUTPUT.wxs] [--launcher LAUNCHER.exe]\n"
 #endif
     "       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
+    "       tarvo-pack --version\n"
     "\n"
     "build     packs the launcher the descriptor describes. OUTPUT.exe defaults to the\n"
     "          descriptor's name with .exe, LAUNCHER.exe to tarvo-launcher.exe beside this tool.\n"
-    "inspect   prints the block of a packed launcher as a descriptor; --extract writes its\n"
-    "          included files below DIR, where the descriptor's sources point.\n"
+    "inspect   prints the block of a packed launcher as a descriptor, below a comment with the\n"
+    "          launcher's version; --extract writes its included files below DIR, where the\n"
+    "          descriptor's sources point.\n"
     "--drop-signature  packs a signed launcher after removing its signature (sign again after).\n"
 #ifndef _WIN32
     "msi       builds a Windows Installer package of the descriptor's [package] root with the\n"
@@ -72,6 +75,10 @@ bool run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("tarvo-pack %s\n", TARVO_VERSION_TEXT);
+        return 0;
+    }
     try {
         if (!run(argc, argv)) std::fputs(usage, stdout);
         return 0;
