@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "expand.h"
+#include "installedjvms.h"
 #include "javaexe.h"
 #include "jreprep.h"
 #include "jvmloader.h"
@@ -193,6 +194,10 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
             break;
         case 'Y':
             if (findRegistryJvm(javaExecutable, version, jvmVersionSize, range))
+                library = search.accept(JvmSourceKind::Registry, nullptr);
+            break;
+        case 'I':
+            if (findInstalledJvm(javaExecutable, version, jvmVersionSize, range))
                 library = search.accept(JvmSourceKind::Registry, nullptr);
             break;
         default:

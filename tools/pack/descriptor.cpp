@@ -414,6 +414,12 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
     // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
     // installer flavor, which needs files a Java team does not have.
     if (!records.strings.count(Flavor)) records.strings[Flavor] = "t";
+    // Without java.search the launcher looks in the registry: the JavaSoft keys, then the
+    // keys today's installers write. `search = []` asks for no sequence at all.
+    if (!root.at_path("java.search") && !records.strings.count(JvmSearchSequence))
+        records.strings[JvmSearchSequence] = "Y;I;";
+    else if (reader.keyOwner.count(JvmSearchSequence) && records.strings[JvmSearchSequence].empty())
+        records.strings.erase(JvmSearchSequence);
     if (!reader.included.empty()) {
         std::string names;
         for (const IncludedFile& f : reader.included) names += (names.empty() ? "" : ";") + f.name;
@@ -447,6 +453,16 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
     std::set<int32_t> usedStrings, usedMessages;
     for (const Setting& s : settingsTable()) {
         if (std::string_view(s.table) == "messages") continue;
+        if (s.key == JvmSearchSequence) {
+            // No sequence is what `search = []` builds; an empty one only [keys] gives back.
+            auto search = records.strings.find(JvmSearchSequence);
+            if (search != records.strings.end() && search->second.empty()) continue;
+            if (search == records.strings.end()) {
+                if (!tables.count(s.table)) order.push_back(s.table);
+                tables[s.table].lines += settingLine(s, toml::array{});
+                continue;
+            }
+        }
         std::unique_ptr<toml::node> value = decodeSetting(s, records);
         if (!value) continue;
         Records again;

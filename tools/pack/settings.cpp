@@ -143,7 +143,7 @@ struct EntryKind {
 };
 const EntryKind classPathKinds[] = {{"path", 'A'}, {"scan", 'S'}, {"env", 'E'}};
 const EntryKind searchKinds[] = {{"bundled", 'B'}, {"location", 'A'}, {"env", 'E'}};
-const EntryKind searchWords[] = {{"registry", 'Y'}, {"path", 'S'}};
+const EntryKind searchWords[] = {{"registry", 'Y'}, {"installed", 'I'}, {"path", 'S'}};
 
 // One text of a ";"-separated list: not empty and free of the separator.
 bool encodeListItem(const toml::node& node, const std::string& what, char separator, size_t limit,
@@ -208,7 +208,7 @@ bool encodeEntries(const Setting& s, const toml::node& node, std::string& out, P
             for (const EntryKind& k : searchWords)
                 if (word == k.word) letter = k.letter;
             if (!letter) {
-                problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"path\" or a table");
+                problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"installed\", \"path\" or a table");
                 ok = false;
                 continue;
             }
@@ -217,7 +217,7 @@ bool encodeEntries(const Setting& s, const toml::node& node, std::string& out, P
             continue;
         }
         const char* shape = classPath ? "a table such as { scan = '..\\lib' }"
-                                      : "a table such as { bundled = '..\\jre' }, or \"registry\" or \"path\"";
+                                      : "a table such as { bundled = '..\\jre' }, or \"registry\", \"installed\" or \"path\"";
         if (!entry.is_table()) {
             problem(problems, entry, item + " must be " + std::string(shape) + ", not " + typeName(entry));
             ok = false;
