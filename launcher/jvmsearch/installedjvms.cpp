@@ -106,6 +106,11 @@ void offerVersionKey(HKEY layoutKey, const Root& root, const InstalledLayout& la
 }  // namespace
 
 bool findInstalledJvm(char* javaExe, char* version, size_t versionSize, const VersionRange& range) {
+    // Key 165 admits only runtimes the product's own installers placed; no vendor's is one.
+    if (getConfigInt(OwnJresOnly) != 0) {
+        logMessage(L"own JREs only: installed JVMs not searched");
+        return false;
+    }
     Best best{javaExe, version, versionSize, range};
     for (const Root& root : installedRoots) {
         for (const InstalledLayout& layout : installedLayouts) {

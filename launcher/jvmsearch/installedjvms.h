@@ -10,5 +10,5 @@
 #include "version.h"
 
 // Entry "installed" of the search sequence: the newest verified home in range; equal
-// versions keep the one found first.
+// versions keep the one found first. Nothing with key 165 (own JREs only).
 bool findInstalledJvm(char* javaExe, char* version, size_t versionSize, const VersionRange& range);

@@ -1056,6 +1056,11 @@ TEST_F(InstalledJvmTest, TheSearchEntryLoadsTheInstalledJvm) {
     Outcome o = call(driver({{128, "Y;"}}, L"legacy.exe"), L"search");
     EXPECT_EQ(o["loaded"], "0") << describe(o);
     EXPECT_EQ(o["kind"], "0");
+    // Key 165 admits only the product's own runtimes, which no vendor's installer placed.
+    o = call(driver({{128, "Y;I;"}, {165, "1"}}, L"own.exe"), L"search");
+    EXPECT_EQ(o["loaded"], "0") << describe(o);
+    EXPECT_TRUE(contains(o.log, "own JREs only: installed JVMs not searched")) << o.log;
+    EXPECT_TRUE(checkedPaths(o.log).empty()) << o.log;
 }
 
 // The real HotSpot builds of build/dist/testsupport/winjvm, registered as their
