@@ -56,8 +56,10 @@ bool hasJvmLibrary(const char* javaExe) {
     const char* slash = std::strrchr(javaExe, '\\');
     char library[textBufferSize];
     if (!slash || !formatText(library, sizeof library, "%.*s\\%s\\jvm.dll", static_cast<int>(slash - javaExe), javaExe,
-                              vmType[0] ? vmType : "server"))
+                              vmType[0] ? vmType : "server")) {
+        logMessage(L"no room for the JVM library path of %S", javaExe);
         return false;
+    }
     if (fileExists(library)) return true;
     logMessage(L"no %S", library);
     return false;
@@ -90,7 +92,10 @@ void offerVersionKey(HKEY layoutKey, const Root& root, const InstalledLayout& la
     for (const char* level : layout.levels) {
         if (!level) break;
         char versionKey[textBufferSize];
-        if (!formatText(versionKey, sizeof versionKey, level[0] ? "%s\\%s" : "%s", name.c_str(), level)) continue;
+        if (!formatText(versionKey, sizeof versionKey, level[0] ? "%s\\%s" : "%s", name.c_str(), level)) {
+            logMessage(L"%s\\%S: version key name too long, skipped", root.name, layout.key);
+            continue;
+        }
         char home[textBufferSize];
         if (!readRegistryText(layoutKey, versionKey, layout.value, home, sizeof home)) {
             logMessage(L"%s\\%S\\%S: no %S", root.name, layout.key, versionKey, layout.value);

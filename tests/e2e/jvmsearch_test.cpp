@@ -970,12 +970,16 @@ TEST_F(InstalledJvmTest, StaleKeysAreSkippedAndTheNewestVerifiedHomeInRangeWins)
     // CurrentVersion is never trusted.
     writeValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK", "CurrentVersion", std::string("21") + '\0');
     registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK\\21", "JavaHome", dir / L"gone21");
+    // A value beyond the buffer is refused whole, though it begins with a working home.
+    writeValue(HKEY_LOCAL_MACHINE, adoptium + "21.0.8.1\\hotspot\\MSI", "Path",
+               narrow(jdk21) + '\0' + std::string(7000, 'x') + '\0');
     Outcome o = call(range, L"registry installed");
     EXPECT_EQ(o["result"], "1") << describe(o);
     EXPECT_EQ(o["javaExe"], normalised(jdk17 + L"\\bin\\java.exe"));
     EXPECT_EQ(o["version"], "17.0.2");
     EXPECT_TRUE(contains(o.log, "no " + narrow(clientOnly) + "\\bin\\server\\jvm.dll")) << o.log;
     EXPECT_TRUE(contains(o.log, "beta vm not allowed")) << o.log;
+    EXPECT_TRUE(contains(o.log, "is larger than 6000 bytes")) << o.log;
     // Only the home with a server JVM and the pre-release one reach the version check.
     std::vector<std::string> checked = checkedPaths(o.log);
     std::sort(checked.begin(), checked.end());
