@@ -15,5 +15,6 @@ enum SearchLetter : char {
     SearchLocationAlias = 'R', // read like SearchLocation; the pack tool never writes it
     SearchVariable = 'E',      // an environment variable naming a Java home
     SearchSystemPath = 'S',    // the java executable on PATH
-    SearchRegistry = 'Y',
+    SearchRegistry = 'Y',     // the JavaSoft keys
+    SearchInstalled = 'I',    // the keys today's installers write
 };

@@ -81,6 +81,12 @@ bool checkJavaSoftHome(const char* versionKey, char* javaExe, char* version, siz
 
 }  // namespace
 
+std::vector<std::string> subkeyNames(HKEY key, const char* keyName) {
+    std::vector<std::string> names;
+    enumerateSubkeys(key, keyName, [&](const char* name) { names.emplace_back(name); });
+    return names;
+}
+
 bool findCurrentVersionJvm(char* javaExe, char* version, size_t versionSize, const VersionRange& range) {
     char jdkVersion[currentVersionSize];
     char jreVersion[currentVersionSize];

@@ -6,12 +6,18 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "version.h"
 
 extern const char javaSoftJdkKey[];
 extern const char javaSoftJreKey[];
 extern const char locatedJvmsKey[];
+
+// The names of every subkey of an open key, in index order; `keyName` only labels
+// the log lines of subkeys that cannot be read.
+std::vector<std::string> subkeyNames(HKEY key, const char* keyName);
 
 // The home named by the "CurrentVersion" values of the JDK and JRE keys.
 bool findCurrentVersionJvm(char* javaExe, char* version, size_t versionSize, const VersionRange& range);

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "entryletters.h"
 #include "expand.h"
+#include "installedjvms.h"
 #include "javaexe.h"
 #include "jreprep.h"
 #include "jvmloader.h"
@@ -194,6 +195,10 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
             break;
         case SearchRegistry:
             if (findRegistryJvm(javaExecutable, version, jvmVersionSize, range))
+                library = search.accept(JvmSourceKind::Registry, nullptr);
+            break;
+        case SearchInstalled:
+            if (findInstalledJvm(javaExecutable, version, jvmVersionSize, range))
                 library = search.accept(JvmSourceKind::Registry, nullptr);
             break;
         default:

@@ -11,6 +11,7 @@
 #include "driver.h"
 #include "environment.h"
 #include "expand.h"
+#include "installedjvms.h"
 #include "javaexe.h"
 #include "jvmloader.h"
 #include "paths.h"
@@ -75,7 +76,7 @@ int checkVersionText(const DriverArgs& args) {
 }
 
 // The registry searches: current | enumerated jre|jdk | javasoft | located user|machine every|zdr
-// | pick every|zdr | registry; a last numeric argument sets the version buffer size.
+// | pick every|zdr | registry | installed; a last numeric argument sets the version buffer size.
 int registry(const DriverArgs& args) {
     const std::wstring& what = args.at(0);
     char javaExe[textBufferSize] = "";
@@ -97,6 +98,8 @@ int registry(const DriverArgs& args) {
         result = pickLocatedJvm(javaExe, version.data(), version.size(), range, args.at(1) == L"every");
     } else if (what == L"registry") {
         result = findRegistryJvm(javaExe, version.data(), version.size(), range);
+    } else if (what == L"installed") {
+        result = findInstalledJvm(javaExe, version.data(), version.size(), range);
     } else {
         return 2;
     }

@@ -850,5 +850,248 @@ TEST_F(RegistryJvmTest, TheRegistryEntryRanksJavaSoftAgainstLocatedJvms) {
     EXPECT_TRUE(contains(o.log, "too long (9 bytes)")) << o.log;
 }
 
+// ---- the keys today's installers write ----
+
+// Every key the "installed" entry enumerates, in the order of its list.
+const char* const installedKeys[] = {
+    "SOFTWARE\\JavaSoft\\JDK",           "SOFTWARE\\JavaSoft\\JRE",           "SOFTWARE\\Eclipse Adoptium\\JDK",
+    "SOFTWARE\\Eclipse Adoptium\\JRE",   "SOFTWARE\\AdoptOpenJDK\\JDK",       "SOFTWARE\\AdoptOpenJDK\\JRE",
+    "SOFTWARE\\Eclipse Foundation\\JDK", "SOFTWARE\\Eclipse Foundation\\JRE", "SOFTWARE\\Microsoft\\JDK",
+    "SOFTWARE\\Semeru\\JDK",             "SOFTWARE\\Semeru\\JRE",             "SOFTWARE\\Azul Systems\\Zulu",
+    "SOFTWARE\\BellSoft\\Liberica",
+};
+
+// The installers' keys under both roots are removed before and after each test; they
+// belong to the test prefix, and the lock keeps other registry tests out meanwhile.
+class InstalledJvmTest : public JvmSearchTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(lock.held());
+        clearKeys();
+    }
+    void TearDown() override { clearKeys(); }
+    static void clearKeys() {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+            for (const char* key : installedKeys) RegDeleteTreeA(root, key);
+            // Created on the way to the keys above; only removed while empty.
+            for (const char* parent : {"SOFTWARE\\JavaSoft", "SOFTWARE\\Eclipse Adoptium", "SOFTWARE\\AdoptOpenJDK",
+                                       "SOFTWARE\\Eclipse Foundation", "SOFTWARE\\Semeru", "SOFTWARE\\Azul Systems",
+                                       "SOFTWARE\\BellSoft"})
+                RegDeleteKeyA(root, parent);
+        }
+    }
+
+    // A home as the installers write it: with a trailing backslash.
+    static void registerHome(HKEY root, const std::string& key, const char* value, const std::wstring& home) {
+        writeValue(root, key, value, narrow(home) + "\\" + '\0');
+    }
+
+    RegistryLock lock;
+};
+
+struct LayoutCase {
+    const char* name;
+    HKEY root;
+    std::string key;    // the version key and its levels below the root
+    const char* value;  // the value naming the home
+    bool found;
+};
+
+TEST_F(InstalledJvmTest, EveryInstallersLayoutIsFoundUnderBothRoots) {
+    std::wstring modern = JavaHome::modernJdk("17.0.2").build(dir / L"jdk17");
+    std::wstring jdk8 = JavaHome::jdk("1.8.0_392").build(dir / L"jdk8");
+    std::wstring exe = driver();
+    const LayoutCase cases[] = {
+        {"JavaSoft JDK", HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK\\17.0.2", "JavaHome", true},
+        {"JavaSoft JRE", HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JRE\\17", "JavaHome", true},
+        {"Temurin JDK", HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", true},
+        {"Temurin JRE", HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Adoptium\\JRE\\17.0.2.8\\hotspot\\MSI", "Path", true},
+        {"Temurin per user", HKEY_CURRENT_USER, "SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.2.8\\hotspot\\MSI", "Path",
+         true},
+        {"AdoptOpenJDK OpenJ9", HKEY_LOCAL_MACHINE, "SOFTWARE\\AdoptOpenJDK\\JDK\\17.0.2.8\\openj9\\MSI", "Path", true},
+        {"AdoptOpenJDK JRE", HKEY_CURRENT_USER, "SOFTWARE\\AdoptOpenJDK\\JRE\\17.0.2.8\\hotspot\\MSI", "Path", true},
+        {"Eclipse Foundation", HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Foundation\\JDK\\17.0.2.8\\hotspot\\MSI", "Path",
+         true},
+        {"Microsoft", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", true},
+        {"Microsoft per user", HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", true},
+        {"Semeru JDK", HKEY_LOCAL_MACHINE, "SOFTWARE\\Semeru\\JDK\\17.0.2.8\\openj9\\MSI", "Path", true},
+        {"Semeru JRE", HKEY_CURRENT_USER, "SOFTWARE\\Semeru\\JRE\\17.0.2.8\\openj9\\MSI", "Path", true},
+        {"Zulu", HKEY_LOCAL_MACHINE, "SOFTWARE\\Azul Systems\\Zulu\\zulu-17", "InstallationPath", true},
+        {"Zulu per user", HKEY_CURRENT_USER, "SOFTWARE\\Azul Systems\\Zulu\\zulu-17", "InstallationPath", true},
+        {"Liberica", HKEY_LOCAL_MACHINE, "SOFTWARE\\BellSoft\\Liberica\\Liberica JDK 17", "InstallationPath", true},
+        // "JavaHome" under the MSI keys is the installers' feature flag, not a path.
+        {"Temurin JavaHome", HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.2.8\\hotspot\\MSI", "JavaHome",
+         false},
+        // Levels the vendor does not write are not read.
+        {"Microsoft without VM level", HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\17.0.2.8\\MSI", "Path", false},
+        {"Semeru HotSpot", HKEY_LOCAL_MACHINE, "SOFTWARE\\Semeru\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", false},
+        {"Zulu without version key", HKEY_LOCAL_MACHINE, "SOFTWARE\\Azul Systems\\Zulu", "InstallationPath", false},
+        {"legacy JavaSoft", HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\Java Development Kit\\17", "JavaHome", false},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearKeys();
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\Java Development Kit");
+        registerHome(c.root, c.key, c.value, modern);
+        Outcome o = call(exe, L"registry installed");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\Java Development Kit");
+        EXPECT_EQ(o["result"], c.found ? "1" : "0") << describe(o);
+        if (!c.found) continue;
+        // The trailing backslash is not repeated in the executable's path.
+        EXPECT_EQ(o["javaExe"], normalised(modern + L"\\bin\\java.exe"));
+        EXPECT_EQ(o["version"], "17.0.2");
+        EXPECT_TRUE(contains(o.log, "found installed " + normalised(modern + L"\\bin\\java.exe") + " 17.0.2")) << o.log;
+    }
+
+    // The oldest Temurin installers wrote <version>\MSI; a Java 8 JDK runs from its jre.
+    clearKeys();
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Foundation\\JDK\\8.0.392.8\\MSI", "Path", jdk8);
+    Outcome o = call(exe, L"registry installed");
+    EXPECT_EQ(o["result"], "1") << describe(o);
+    EXPECT_EQ(o["javaExe"], normalised(jdk8 + L"\\jre\\bin\\java.exe"));
+    EXPECT_EQ(o["version"], "1.8.0_392");
+}
+
+TEST_F(InstalledJvmTest, StaleKeysAreSkippedAndTheNewestVerifiedHomeInRangeWins) {
+    std::wstring jdk17 = JavaHome::modernJdk("17.0.2").build(dir / L"jdk17");
+    std::wstring jdk21 = JavaHome::modernJdk("21.0.1").build(dir / L"jdk21");
+    std::wstring jdk22 = JavaHome::modernJdk("22.0.1").build(dir / L"jdk22");
+    std::wstring clientOnly = JavaHome::modernJdk("21.0.5").noJvm().jvm(L"client").build(dir / L"client21");
+    std::wstring early = JavaHome::modernJdk("21.0.9-ea").build(dir / L"early21");
+    std::wstring range = driver({{126, "17"}, {127, "21"}}, L"range.exe");
+    const std::string adoptium = "SOFTWARE\\Eclipse Adoptium\\JDK\\";
+
+    // An uninstalled home, a home without the server JVM and a pre-release build are
+    // passed over; the key names say nothing: the probe gives each version.
+    registerHome(HKEY_LOCAL_MACHINE, adoptium + "21.0.7.6\\hotspot\\MSI", "Path", dir / L"uninstalled");
+    registerHome(HKEY_LOCAL_MACHINE, adoptium + "21.0.5.11\\hotspot\\MSI", "Path", clientOnly);
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\21.0.9.1\\hotspot\\MSI", "Path", early);
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK\\99", "JavaHome", jdk17);
+    // CurrentVersion is never trusted.
+    writeValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK", "CurrentVersion", std::string("21") + '\0');
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK\\21", "JavaHome", dir / L"gone21");
+    // A value beyond the buffer is refused whole, though it begins with a working home.
+    writeValue(HKEY_LOCAL_MACHINE, adoptium + "21.0.8.1\\hotspot\\MSI", "Path",
+               narrow(jdk21) + '\0' + std::string(7000, 'x') + '\0');
+    Outcome o = call(range, L"registry installed");
+    EXPECT_EQ(o["result"], "1") << describe(o);
+    EXPECT_EQ(o["javaExe"], normalised(jdk17 + L"\\bin\\java.exe"));
+    EXPECT_EQ(o["version"], "17.0.2");
+    EXPECT_TRUE(contains(o.log, "no " + narrow(clientOnly) + "\\bin\\server\\jvm.dll")) << o.log;
+    EXPECT_TRUE(contains(o.log, "beta vm not allowed")) << o.log;
+    EXPECT_TRUE(contains(o.log, "is larger than 6000 bytes")) << o.log;
+    // Only the home with a server JVM and the pre-release one reach the version check.
+    std::vector<std::string> checked = checkedPaths(o.log);
+    std::sort(checked.begin(), checked.end());
+    std::vector<std::string> expected = {narrow(early + L"\\bin\\java.exe"), narrow(jdk17 + L"\\bin\\java.exe")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(checked, expected) << o.log;
+
+    // A per-user install newer than the machine's wins; one beyond the range does not.
+    registerHome(HKEY_CURRENT_USER, "SOFTWARE\\Azul Systems\\Zulu\\zulu-21", "InstallationPath", jdk21);
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\BellSoft\\Liberica\\Liberica JDK 22", "InstallationPath", jdk22);
+    o = call(range, L"registry installed");
+    EXPECT_EQ(o["javaExe"], normalised(jdk21 + L"\\bin\\java.exe")) << describe(o);
+    EXPECT_EQ(o["version"], "21.0.1");
+    o = call(driver({}, L"any.exe"), L"registry installed");
+    EXPECT_EQ(o["version"], "22.0.1") << describe(o);
+
+    // The configured VM type decides which library a home must hold.
+    o = call(driver({{126, "17"}, {127, "21"}, {152, "client"}}, L"client.exe"), L"registry installed");
+    EXPECT_EQ(o["javaExe"], normalised(clientOnly + L"\\bin\\java.exe")) << describe(o);
+    EXPECT_EQ(o["version"], "21.0.5");
+}
+
+TEST_F(InstalledJvmTest, EqualVersionsKeepTheOrderOfTheListMachineFirst) {
+    std::vector<std::wstring> homes;
+    for (const wchar_t* name : {L"a", L"b", L"c", L"d"})
+        homes.push_back(JavaHome::modernJdk("17.0.2").build(dir / name));
+    std::wstring exe = driver();
+    auto found = [&]() { return call(exe, L"registry installed")["javaExe"]; };
+    auto javaOf = [&](size_t i) { return normalised(homes[i] + L"\\bin\\java.exe"); };
+
+    registerHome(HKEY_CURRENT_USER, "SOFTWARE\\JavaSoft\\JDK\\17.0.2", "JavaHome", homes[0]);
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\BellSoft\\Liberica\\Liberica JDK 17", "InstallationPath", homes[1]);
+    EXPECT_EQ(found(), javaOf(1));
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", homes[2]);
+    EXPECT_EQ(found(), javaOf(2));
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\JavaSoft\\JDK\\17.0.2", "JavaHome", homes[3]);
+    EXPECT_EQ(found(), javaOf(3));
+}
+
+TEST_F(InstalledJvmTest, TheLogNamesEveryKeyLookedAt) {
+    std::wstring jdk = JavaHome::modernJdk("17.0.2").build(dir / L"jdk");
+    registerHome(HKEY_CURRENT_USER, "SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.2.8\\hotspot\\MSI", "Path", jdk);
+    std::string missing = narrow(dir / L"missing");
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\BellSoft\\Liberica\\Liberica JRE 11", "InstallationPath",
+                 widen(missing));
+    Outcome o = call(driver({{126, "21"}}), L"registry installed");
+    EXPECT_EQ(o["result"], "0") << describe(o);
+    for (const char* root : {"HKEY_LOCAL_MACHINE\\", "HKEY_CURRENT_USER\\"}) {
+        for (const char* key : installedKeys) {
+            SCOPED_TRACE(std::string(root) + key);
+            EXPECT_TRUE(contains(o.log, std::string(root) + key + ":") ||
+                        contains(o.log, std::string(root) + key + "\\"))
+                << o.log;
+        }
+    }
+    std::string adoptium = "HKEY_CURRENT_USER\\SOFTWARE\\Eclipse Adoptium\\JDK\\17.0.2.8\\";
+    for (const std::string& line : {adoptium + "hotspot\\MSI: " + narrow(jdk), adoptium + "openj9\\MSI: no Path",
+                                    adoptium + "MSI: no Path",
+                                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\BellSoft\\Liberica\\Liberica JRE 11: " + missing,
+                                    std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\Semeru\\JDK: not present")})
+        EXPECT_TRUE(contains(o.log, line)) << line << "\n" << o.log;
+}
+
+// The JVM search with the entry: kind 4 (registry), no label, the JVM library loaded.
+TEST_F(InstalledJvmTest, TheSearchEntryLoadsTheInstalledJvm) {
+    std::wstring jdk = JavaHome::modernJdk("21.0.1").build(dir / L"jdk21");
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\21.0.1.12\\hotspot\\MSI", "Path", jdk);
+    for (const char* sequence : {"I;", "Y;I;"}) {
+        SCOPED_TRACE(sequence);
+        Outcome o = call(driver({{128, sequence}}, L"search.exe"), L"search");
+        EXPECT_EQ(o["loaded"], "1") << describe(o);
+        EXPECT_EQ(o["javaExe"], normalised(jdk + L"\\bin\\java.exe"));
+        EXPECT_EQ(o["version"], "21.0.1");
+        EXPECT_EQ(o["kind"], "4");
+        EXPECT_EQ(o["label"], "");
+    }
+    // Entry Y alone still reads only the JavaSoft and located-JVM keys.
+    Outcome o = call(driver({{128, "Y;"}}, L"legacy.exe"), L"search");
+    EXPECT_EQ(o["loaded"], "0") << describe(o);
+    EXPECT_EQ(o["kind"], "0");
+    // Key 165 admits only the product's own runtimes, which no vendor's installer placed.
+    o = call(driver({{128, "Y;I;"}, {165, "1"}}, L"own.exe"), L"search");
+    EXPECT_EQ(o["loaded"], "0") << describe(o);
+    EXPECT_TRUE(contains(o.log, "own JREs only: installed JVMs not searched")) << o.log;
+    EXPECT_TRUE(checkedPaths(o.log).empty()) << o.log;
+}
+
+// The real HotSpot builds of build/dist/testsupport/winjvm, registered as their
+// installers would: the version is what their own java.exe reports.
+TEST_F(InstalledJvmTest, RealWindowsJvmsAreFoundThroughTheirInstallersKeys) {
+    std::wstring winjvm = javahome::standinDir() + L"\\winjvm";
+    std::wstring jdk21 = winjvm + L"\\21", jdk25 = winjvm + L"\\25";
+    for (const std::wstring& home : {jdk21, jdk25})
+        if (GetFileAttributesW((home + L"\\bin\\server\\jvm.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "no real Windows JVM in " << narrow(home) << " (scripts/setup-deps fetches it)";
+    registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.13.1\\hotspot\\MSI", "Path", jdk21);
+    registerHome(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\JDK\\25.0.5.1\\hotspot\\MSI", "Path", jdk25);
+    std::wstring exe = driver({{126, "21"}, {127, "21"}}, L"only21.exe");
+    Outcome o = call(exe, L"registry installed");
+    deleteCacheEntriesUnder(winjvm);
+    // Both homes pass the library check and reach the version check, machine first.
+    EXPECT_EQ(checkedPaths(o.log),
+              (std::vector<std::string>{narrow(jdk21 + L"\\bin\\java.exe"), narrow(jdk25 + L"\\bin\\java.exe")}))
+        << o.log;
+    if (o["result"] == "0" && contains(o.log, "not a version line: OpenJDK 64-Bit Server VM warning: Attempt to get "
+                                              "process group affinity failed"))
+        GTEST_SKIP() << "Wine lacks the process group affinity call: the real java.exe warns about it on standard "
+                        "error before its version line, so the probe reads no version";
+    EXPECT_EQ(o["result"], "1") << describe(o);
+    EXPECT_EQ(o["javaExe"], normalised(jdk21 + L"\\bin\\java.exe"));
+    EXPECT_EQ(o["version"], "21.0.13.1");
+}
+
 }  // namespace
 }  // namespace tarvo::test

@@ -418,7 +418,7 @@ native-library-path = ['..\native', 'C:\libs']
 [java]
 min-version = "17"
 max-version = "21"
-search = [{ bundled = '..\jre' }, { location = 'C:\Java' }, { env = "JAVA_HOME" }, "registry", "path"]
+search = [{ bundled = '..\jre' }, { location = 'C:\Java' }, { env = "JAVA_HOME" }, "registry", "installed", "path"]
 allow-prerelease = false
 require-jdk = true
 own-jres-only = true
@@ -525,7 +525,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {AllowJvmArguments, "1"},
         {MinVersion, "17"},
         {MaxVersion, "21"},
-        {JvmSearchSequence, "B..\\jre;AC:\\Java;EJAVA_HOME;Y;S;"},
+        {JvmSearchSequence, "B..\\jre;AC:\\Java;EJAVA_HOME;Y;I;S;"},
         {AllowPrerelease, "0"},
         {RequireJdk, "1"},
         {WorkingDirectory, ".."},
@@ -673,6 +673,48 @@ TEST_F(DescriptorCli, TheFlavorDefaultsToTheWrapperAndEightBitTextsAreLatin1) {
     EXPECT_EQ(strings[ServiceName], "Dienst f\xFCr \xC4rzte");
     ASSERT_EQ(block.messages.size(), 1u);
     EXPECT_EQ(block.messages[0].text, (std::u16string{0x20AC, u' ', 0xD83D, 0xDE00}));
+}
+
+// Without java.search the launcher searches the registry: the JavaSoft keys, then the
+// keys today's installers write. An empty search writes no sequence at all, and each
+// form comes back from inspect as a descriptor that builds the same bytes.
+TEST_F(DescriptorCli, TheDefaultSearchIsTheRegistryThenTodaysInstallers) {
+    struct Case {
+        const char* name;
+        std::string java;      // what follows the main class
+        const char* stored;    // key 128, nullptr for none
+        const char* shown;     // the line inspect writes for it
+    };
+    const Case cases[] = {
+        {"no search", "", "Y;I;", "\nsearch = [\"registry\", \"installed\"]  #"},
+        {"empty search", "[java]\nsearch = []\n", nullptr, "\nsearch = []  #"},
+        {"installed alone", "[java]\nsearch = [\"installed\"]\n", "I;", "\nsearch = [\"installed\"]  #"},
+        {"legacy registry alone", "[java]\nsearch = [\"registry\"]\n", "Y;", "\nsearch = [\"registry\"]  #"},
+        {"empty by number", "[keys]\n128 = \"\"\n", "", "\n[keys]\n128 = \"\"\n"},
+        {"sequence by number", "[keys]\n128 = \"S;\"\n", "S;", "\nsearch = [\"path\"]  #"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText("app.toml", mainClass + c.java);
+        CliResult built = build("app.toml", "first.exe");
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        std::map<int32_t, std::string> strings;
+        for (const auto& [key, value] : blockOf("first.exe").strings) strings[key] = value;
+        if (c.stored)
+            EXPECT_EQ(strings.count(JvmSearchSequence) ? strings[JvmSearchSequence] : "<none>", c.stored);
+        else
+            EXPECT_EQ(strings.count(JvmSearchSequence), 0u) << strings[JvmSearchSequence];
+        CliResult shown = run({"inspect", path("first.exe"), "-o", path("back.toml")});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(text("back.toml").find(c.shown), std::string::npos) << text("back.toml");
+        ASSERT_EQ(build("back.toml", "second.exe").exitCode, 0);
+        EXPECT_EQ(read("first.exe"), read("second.exe")) << text("back.toml");
+    }
+    // A block without a sequence, from another tool, is rebuilt without one.
+    ASSERT_EQ(run({"--string", "122=M", path("launcher.exe"), path("other.exe")}).exitCode, 0);
+    ASSERT_EQ(run({"inspect", path("other.exe"), "-o", path("other.toml")}).exitCode, 0);
+    ASSERT_EQ(build("other.toml", "rebuilt.exe").exitCode, 0);
+    for (const auto& [key, value] : blockOf("rebuilt.exe").strings) EXPECT_NE(key, JvmSearchSequence) << value;
 }
 
 TEST_F(DescriptorCli, JvmOptionsReachTheBlockAsTheLauncherSplitsThem) {

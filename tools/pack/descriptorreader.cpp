@@ -322,6 +322,12 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
     // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
     // installer flavor, which needs files a Java team does not have.
     if (!records.strings.count(Flavor)) records.strings[Flavor] = "t";
+    // Without java.search the launcher looks in the registry: the JavaSoft keys, then the
+    // keys today's installers write. `search = []` asks for no sequence at all.
+    if (!root.at_path("java.search") && !records.strings.count(JvmSearchSequence))
+        records.strings[JvmSearchSequence] = "Y;I;";
+    else if (reader.keyOwner.count(JvmSearchSequence) && records.strings[JvmSearchSequence].empty())
+        records.strings.erase(JvmSearchSequence);
     if (!reader.included.empty()) {
         std::string names;
         for (const IncludedFile& f : reader.included) names += (names.empty() ? "" : ";") + f.name;

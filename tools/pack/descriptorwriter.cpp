@@ -126,6 +126,16 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
     std::set<int32_t> usedStrings, usedMessages;
     for (const Setting& s : settingsTable()) {
         if (std::string_view(s.table) == "messages") continue;
+        if (s.key == JvmSearchSequence) {
+            // No sequence is what `search = []` builds; an empty one only [keys] gives back.
+            auto search = records.strings.find(JvmSearchSequence);
+            if (search != records.strings.end() && search->second.empty()) continue;
+            if (search == records.strings.end()) {
+                if (!tables.count(s.table)) order.push_back(s.table);
+                tables[s.table].lines += settingLine(s, toml::array{});
+                continue;
+            }
+        }
         std::unique_ptr<toml::node> value = decodeSetting(s, records);
         if (!value) continue;
         Records again;

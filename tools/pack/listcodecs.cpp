@@ -107,7 +107,7 @@ struct EntryKind {
 };
 const EntryKind classPathKinds[] = {{"path", ClassPathFile}, {"scan", ClassPathScan}, {"env", ClassPathVariable}};
 const EntryKind searchKinds[] = {{"bundled", SearchBundled}, {"location", SearchLocation}, {"env", SearchVariable}};
-const EntryKind searchWords[] = {{"registry", SearchRegistry}, {"path", SearchSystemPath}};
+const EntryKind searchWords[] = {{"registry", SearchRegistry}, {"installed", SearchInstalled}, {"path", SearchSystemPath}};
 
 // Entries of the class path and the search sequence: each written as letter, text and
 // ";"; a class path entry has its required digit after the letter.
@@ -126,7 +126,7 @@ void encodeEntries(const Setting& s, const toml::node& node, Records& r, Problem
             for (const EntryKind& k : searchWords)
                 if (word == k.word) letter = k.letter;
             if (!letter) {
-                problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"path\" or a table");
+                problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"installed\", \"path\" or a table");
                 ok = false;
                 continue;
             }
@@ -135,7 +135,7 @@ void encodeEntries(const Setting& s, const toml::node& node, Records& r, Problem
             continue;
         }
         const char* shape = classPath ? "a table such as { scan = '..\\lib' }"
-                                      : "a table such as { bundled = '..\\jre' }, or \"registry\" or \"path\"";
+                                      : "a table such as { bundled = '..\\jre' }, or \"registry\", \"installed\" or \"path\"";
         if (!entry.is_table()) {
             problem(problems, entry, item + " must be " + std::string(shape) + ", not " + typeName(entry));
             ok = false;

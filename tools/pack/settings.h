@@ -34,7 +34,7 @@ enum class SettingType {
     List,            // array of texts joined by `separator`
     Words,           // array of words, quoted so the launcher splits them back
     ClassPath,       // array of class path entries: { path | scan | env = "...", required = bool }
-    Search,          // array of JVM search entries: { bundled | location | env = "..." }, "registry", "path"
+    Search,          // JVM search entries: { bundled | location | env = "..." }, "registry", "installed", "path"
     Redirect,        // a file name: stored with its enabling flag in the key before it
     SplashEnabled,   // one flag stored in both splash switches
     VersionOptions,  // array of tables { prefix, options } with their count
