@@ -15,6 +15,7 @@
 
 #include "servicefixture.h"
 #include "startedprocess.h"
+#include "winjvmhome.h"
 
 namespace tarvo::test {
 namespace {
@@ -57,64 +58,13 @@ bool linkTree(const std::wstring& from, const std::wstring& to) {
     return ok;
 }
 
-// The JAVA_VERSION of a Java home's release file: the version its java.exe prints.
-std::string releaseVersion(const std::wstring& home) {
-    std::string release = readFile(home + L"\\release");
-    const std::string key = "JAVA_VERSION=\"";
-    size_t at = release.find(key);
-    if (at == std::string::npos) return {};
-    at += key.size();
-    return release.substr(at, release.find('"', at) - at);
-}
-
-// The launcher's version cache key of a java.exe: its lower-cased full path with
-// forward slashes.
-std::string versionCacheKey(const std::wstring& javaExe) {
-    std::string path = lowerAscii(narrow(javaExe));
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return "SOFTWARE\\korvel-software\\tarvo\\jvms\\" + path;
-}
-
-// What the launcher's cache holds for a java.exe; empty when there is no entry.
-std::string cachedVersion(const std::wstring& javaExe) {
-    char value[200] = "";
-    DWORD size = sizeof value - 1;
-    if (RegGetValueA(HKEY_CURRENT_USER, versionCacheKey(javaExe).c_str(), "Version", RRF_RT_REG_SZ, nullptr, value,
-                     &size) != ERROR_SUCCESS)
-        return {};
-    return value;
-}
-
-// Caches a home's version as a probe would, keyed by java.exe's last-write time: under
-// Wine the probe cannot read HotSpot's answer (see TheVersionProbeRunsTheRealJavaExe),
-// and every other start would pay for a JVM start that only prints warnings.
-bool cacheVersion(const std::wstring& home) {
-    std::wstring javaExe = home + L"\\bin\\java.exe";
-    std::string version = releaseVersion(home);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(javaExe.c_str(), &found);
-    if (version.empty() || search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, versionCacheKey(javaExe).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(key, "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&found.ftLastWriteTime),
-                             8) == ERROR_SUCCESS &&
-              RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.data()),
-                             static_cast<DWORD>(version.size())) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
-}
-
 // A launcher packed under a service name of its own, with the runtime jar and the test
 // application in its lib folder; HotSpot 25 is its Java home unless a test says otherwise.
 class WinJvm : public ServiceTest {
 protected:
     void SetUp() override {
         for (int major : {25, 21}) {
-            if (GetFileAttributesW((jvmHome(major) + L"\\bin\\server\\jvm.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
+            if (!hasWinJvmHome(major))
                 GTEST_SKIP() << "no Java home for Windows in " << narrow(jvmHome(major))
                              << ": scripts/setup-deps unpacks it (make build), and without it nothing runs HotSpot";
             ASSERT_TRUE(cacheVersion(jvmHome(major))) << narrow(jvmHome(major));
@@ -126,9 +76,7 @@ protected:
                               appJar().c_str(), FALSE));
     }
 
-    static std::wstring jvmHome(int major) {
-        return distDir() + L"\\testsupport\\winjvm\\" + std::to_wstring(major);
-    }
+    static std::wstring jvmHome(int major) { return winJvmHome(major); }
     std::wstring runtimeJar() const { return lib + L"\\tarvo-runtime.jar"; }
     std::wstring appJar() const { return lib + L"\\winjvm-testapp.jar"; }
     std::string classPathText() const { return narrow(runtimeJar()) + ";" + narrow(appJar()); }

@@ -20,7 +20,7 @@ import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * The application of the tests on HotSpot for Windows. It prints, in UTF-8 on System.out,
- * its arguments one a line, the system properties named in app.props (comma-separated)
+ * its arguments one a line (after creating the file app.mark names, when it is set), the system properties named in app.props (comma-separated)
  * and the JVM flags named in app.flags as HotSpot holds them. Then, by property:
  * app.crashOnce=FILE ends with exit code 3 when FILE does not exist yet (creating it);
  * app.throw=TEXT throws; app.exit=N calls System.exit(N); app.httpServer=PORT answers one
@@ -33,6 +33,8 @@ public final class WinJvmApp {
     }
 
     public static void main(String[] args) throws IOException, InterruptedException {
+        String mark = System.getProperty("app.mark");
+        if (mark != null && !new File(mark).createNewFile()) throw new IOException("mark exists: " + mark);
         // Through System.out, which the runtime may have redirected into a file.
         PrintStream out = new PrintStream(System.out, true, "UTF-8");
         out.println("args=" + args.length);
