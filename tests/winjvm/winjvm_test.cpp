@@ -224,7 +224,10 @@ TEST_F(WinJvmRun, RunRedirectWritesTheFilesAndTheStopLineRunsListenersAndHooks) 
 }
 
 // The C runtime DLLs of HotSpot and the JDK's own libraries, planted on PATH, in the
-// working directory and beside the launcher: the JVM runs on those of its home.
+// working directory and beside the launcher: the JVM runs on those of its home. (Wine
+// takes its own C runtime DLLs whatever file the search finds, so the search order
+// itself is shown by TheJvmsDependentsComeFromItsHomeNeverFromPlantedCopies with a
+// stand-in jvm.dll; this run shows that HotSpot still starts with it.)
 TEST_F(WinJvmRun, DllsPlantedOnPathInTheWorkingDirectoryAndBesideTheLauncherAreNotLoaded) {
     std::wstring planted = javahome::standinFile(L"planted\\jvmdep.dll");
     std::wstring pathFolder = dir / L"on path";
@@ -367,6 +370,59 @@ TEST_F(WinJvmRun, TheVersionProbeRunsTheRealJavaExe) {
             EXPECT_TRUE(hasLogLine(log, "couldn't get version")) << log;
             EXPECT_TRUE(hasLogLine(log, "Testing relative location " + narrow(home))) << log;
             EXPECT_EQ(cachedVersion(javaExe), "");
+        }
+    }
+}
+
+struct InstallerCase {
+    const char* what;
+    int helperResult;  // of registerNatives; -1: no helper library
+    bool marker;       // the first-run marker is there
+    std::string firstRun;  // app.firstRun
+    std::vector<std::string> out;  // in order
+    bool mainRuns;
+};
+
+// The installer flavor: the helper library binds the natives of the real Common class
+// through HotSpot's JNIEnv, initFromLauncher hears whether it did, the first-run hook
+// may end the run before main.
+// main gets the five launcher settings, as the other flavor's launcher class does.
+TEST_F(WinJvmRun, TheInstallerFlavorsHelperLibraryAndFirstRunHookWorkOnRealJni) {
+    const InstallerCase cases[] = {
+        {"natives bound", 1, false, "", {"initFromLauncher true\n", "installer main, 5 arguments\n",
+                                         "natives: same process true, admin false\n"}, true},
+        {"helper refuses", 0, false, "", {"initFromLauncher true\n", "initFromLauncher false\n",
+                                          "installer main, 5 arguments\n", "natives unbound\n"}, true},
+        {"no helper library", -1, false, "", {"installer main, 5 arguments\n", "natives unbound\n"}, true},
+        {"first run goes on", 1, true, "", {"initFromLauncher true\n", "firstRun\n", "installer main"}, true},
+        {"first run stops", 1, true, "stop", {"initFromLauncher true\n", "firstRun\n"}, false},
+    };
+    std::wstring installerJar = lib + L"\\winjvm-installer.jar";
+    ASSERT_TRUE(CopyFileW((windowsPath(TARVO_WINJVM_JARS_UNIX) + L"\\winjvm-installer.jar").c_str(),
+                          installerJar.c_str(), FALSE));
+    std::wstring zandorium = dirOf(exe) + L"\\.zandorium";
+    for (const InstallerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((zandorium + L"\\zdrinst.dll").c_str());
+        DeleteFileW((zandorium + L"\\firstrun").c_str());
+        if (c.helperResult >= 0) {
+            ASSERT_FALSE(javahome::installHelperLibrary(dirOf(exe), c.helperResult).empty());
+        }
+        if (c.marker) {
+            ASSERT_TRUE(writeText(zandorium + L"\\firstrun", ""));
+        }
+        packService({{2001, "z"},
+                     {122, "tarvo.winjvmtest.WinJvmApp"},
+                     {121, "A1" + narrow(installerJar) + ";"},
+                     {123, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
+                     {128, "B" + narrow(jvmHome(25))}});
+        ProcessResult r = runApp(L"/run");
+        EXPECT_EQ(r.exitCode, 0u) << diag(r);
+        std::string out = plainText(r.out);
+        EXPECT_TRUE(inOrder(out, c.out)) << diag(r);
+        EXPECT_EQ(contains(out, "installer main"), c.mainRuns) << diag(r);
+        if (!c.mainRuns) {
+            EXPECT_TRUE(hasLogLine(logText(runs), "checkFirstRun stopped further execution")) << diag(r);
         }
     }
 }
