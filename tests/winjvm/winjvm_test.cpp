@@ -301,6 +301,23 @@ TEST_F(WinJvmRun, TheJdksHttpServerAnswersInTheLaunchersJvm) {
     EXPECT_TRUE(contains(launcher->out(), "http server answered\n")) << launcher->out();
 }
 
+// The splash settings go to the runtime's initAwtSplashConfig, which asks real AWT for
+// the splash screen (awt.dll under Wine's X display). A JVM created through JNI has none:
+// only the java launcher starts splashscreen.dll, and HotSpot ignores -splash:. So the
+// text is drawn nowhere, and nothing of it may disturb the start.
+TEST_F(WinJvmRun, SplashSettingsReachRealAwtAndTheRunGoesOn) {
+    std::vector<std::pair<int32_t, std::string>> keys = appKeys("-splash:" + narrow(dir / L"none.png"));
+    keys.insert(keys.end(), {{108, "1"}, {10123, "1"}, {163, "1"}, {10111, "starting"}, {10114, "0,0,0"}});
+    packService(keys);
+    ProcessResult r = runApp(L"/run tail");
+    EXPECT_EQ(r.exitCode, 0u) << diag(r);
+    EXPECT_TRUE(inOrder(plainText(r.out), {"args=1\n", "arg[0]=tail\n"})) << diag(r);
+    EXPECT_FALSE(contains(r.err, "splash text was not drawn")) << diag(r);
+    std::string log = logText(runs);
+    EXPECT_FALSE(contains(log, "splash properties")) << log;
+    EXPECT_TRUE(hasLogLine(log, "main returned")) << log;
+}
+
 struct SelectCase {
     const char* what;
     std::vector<int> order;  // the homes in the search sequence
