@@ -63,6 +63,13 @@ bool linkTree(const std::wstring& from, const std::wstring& to) {
 class WinJvm : public ServiceTest {
 protected:
     void SetUp() override {
+        // Wine prefers its own C runtime DLLs to the home's; for this launcher (and its
+        // service's child) it takes the home's, as Windows does.
+        std::wstring overrides = appDefaultsKey() + L"\\DllOverrides";
+        for (const wchar_t* library : {L"ucrtbase", L"vcruntime140", L"vcruntime140_1", L"msvcp140"})
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), library, REG_SZ, L"native,builtin",
+                                      sizeof L"native,builtin"),
+                      ERROR_SUCCESS);
         for (int major : {25, 21}) {
             if (!hasWinJvmHome(major))
                 GTEST_SKIP() << "no Java home for Windows in " << narrow(jvmHome(major))
@@ -76,6 +83,11 @@ protected:
                               appJar().c_str(), FALSE));
     }
 
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, appDefaultsKey().c_str()); }
+
+    std::wstring appDefaultsKey() const {
+        return L"Software\\Wine\\AppDefaults\\" + exe.substr(exe.find_last_of(L'\\') + 1);
+    }
     static std::wstring jvmHome(int major) { return winJvmHome(major); }
     std::wstring runtimeJar() const { return lib + L"\\tarvo-runtime.jar"; }
     std::wstring appJar() const { return lib + L"\\winjvm-testapp.jar"; }
@@ -174,12 +186,13 @@ TEST_F(WinJvmRun, TheApplicationAndTheJvmDecideHowTheRunEnds) {
     const EndCase cases[] = {
         {"System.exit(7)", "-Dapp.exit=7", "", 7, {}, {"JVM created"}},
         {"uncaught exception", "-Dapp.throw=broken", "", 1,
-         {"java.lang.IllegalStateException: broken\n", "\tat tarvo.winjvmtest.WinJvmApp.main(WinJvmApp.java:"},
+         {"Exception in thread \"main\" java.lang.IllegalStateException: broken\n",
+          "\tat tarvo.winjvmtest.WinJvmApp.main(WinJvmApp.java:"},
          {"JVM created"}},
         {"refused option", "-Xmx1q", "", 1, {"Invalid maximum heap size: -Xmx1q\n"}, {"could not initialize JVM"}},
         {"missing main class", "", "com.example.Missing", 1,
-         {"java.lang.ClassNotFoundException: The main class com.example.Missing was not found on the class path " +
-              classPathText() + "\n",
+         {"Exception in thread \"main\" java.lang.ClassNotFoundException: The main class com.example.Missing was "
+          "not found on the class path " + classPathText() + "\n",
           "\tat com.tarvo.runtime."},
          {"an exception occurred", "could not call main"}},
     };
@@ -191,13 +204,6 @@ TEST_F(WinJvmRun, TheApplicationAndTheJvmDecideHowTheRunEnds) {
         ProcessResult r = runApp(L"/run");
         EXPECT_EQ(r.exitCode, c.exitCode) << diag(r);
         EXPECT_TRUE(inOrder(plainText(r.err), c.err)) << diag(r);
-        // HotSpot's ExceptionDescribe writes its "Exception in thread" through the C
-        // runtime's stderr, the stack trace through System.err. Wine's ucrtbase.dll (which
-        // Wine loads in place of the home's) buffers stderr when it is no console, so the
-        // prefix comes last here; on Windows it leads the trace.
-        if (!c.err.empty() && c.err[0].rfind("java.lang.", 0) == 0) {
-            EXPECT_TRUE(contains(r.err, "Exception in thread \"main\" ")) << diag(r);
-        }
         // What a JVM in a process prints, without the java launcher's closing lines.
         EXPECT_FALSE(contains(r.err, "Could not create the Java Virtual Machine")) << diag(r);
         std::string log = logText(runs);
@@ -224,10 +230,7 @@ TEST_F(WinJvmRun, RunRedirectWritesTheFilesAndTheStopLineRunsListenersAndHooks) 
 }
 
 // The C runtime DLLs of HotSpot and the JDK's own libraries, planted on PATH, in the
-// working directory and beside the launcher: the JVM runs on those of its home. (Wine
-// takes its own C runtime DLLs whatever file the search finds, so the search order
-// itself is shown by TheJvmsDependentsComeFromItsHomeNeverFromPlantedCopies with a
-// stand-in jvm.dll; this run shows that HotSpot still starts with it.)
+// working directory and beside the launcher: the JVM runs on those of its home.
 TEST_F(WinJvmRun, DllsPlantedOnPathInTheWorkingDirectoryAndBesideTheLauncherAreNotLoaded) {
     std::wstring planted = javahome::standinFile(L"planted\\jvmdep.dll");
     std::wstring pathFolder = dir / L"on path";
