@@ -6,6 +6,7 @@
 
 #include "cmdline.h"
 #include "config.h"
+#include "dllsearch.h"
 #include "environment.h"
 #include "log.h"
 #include "messages.h"
@@ -73,6 +74,7 @@ bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const
 }  // namespace
 
 int launcherEntry(HINSTANCE instance, const char* tail) {
+    restrictDllSearch();
     isService = true;
     // Known before the configuration is read, since reading it may already fail.
     const wchar_t* fullLine = GetCommandLineW();

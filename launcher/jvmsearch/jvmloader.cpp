@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config.h"
+#include "dllsearch.h"
 #include "environment.h"
 #include "expand.h"
 #include "log.h"
@@ -30,7 +31,7 @@ HMODULE tryJvmDll(const char* directory, const char* subdirectory) {
     }
     bool exists = fileExists(path);
     logMessage(L"Trying %S (exists %d)", path, exists ? 1 : 0);
-    HMODULE library = LoadLibraryA(path);
+    HMODULE library = loadLibraryFromFolder(path);
     if (exists && !library) logMessage(L"Failed with error code %d", static_cast<int>(GetLastError()));
     return library;
 }
@@ -42,11 +43,15 @@ HMODULE loadJvmFromBinDir(const char* javaExecutable) {
     size_t cut = endsWith(binDir, "javaw.exe") ? 10 : 9;
     binDir[length >= cut ? length - cut : 0] = 0;
 
-    // The old value is kept whole, so that a failed attempt restores it exactly.
+    // The old value is kept whole, so that a failed attempt restores it exactly. The bin
+    // folder goes first: what the JVM loads later by name (System.loadLibrary follows
+    // PATH) comes from its own home before any folder a user may have put on PATH.
     std::string oldPath;
     bool hadPath = readEnvironmentVariable("PATH", oldPath);
-    std::string newPath = hadPath ? oldPath + ";" + binDir : std::string(binDir);
+    std::string newPath = hadPath ? std::string(binDir) + ";" + oldPath : std::string(binDir);
     setPath(newPath.c_str(), L"PATH");
+    // jvm.dll sits in a subfolder; its C runtime DLLs are in bin.
+    DLL_DIRECTORY_COOKIE binFolder = addDllSearchFolder(binDir);
 
     HMODULE library = nullptr;
     char preferred[settingSize(PreferredVmType)];
@@ -56,7 +61,10 @@ HMODULE loadJvmFromBinDir(const char* javaExecutable) {
         if (library) break;
         library = tryJvmDll(binDir, sub);
     }
-    if (!library) setPath(hadPath ? oldPath.c_str() : nullptr, L"PATH");
+    if (!library) {
+        removeDllSearchFolder(binFolder);
+        setPath(hadPath ? oldPath.c_str() : nullptr, L"PATH");
+    }
     return library;
 }
 

@@ -7,6 +7,7 @@
 #include "JavaVMLauncher.h"
 #include "classpath.h"
 #include "config.h"
+#include "dllsearch.h"
 #include "environment.h"
 #include "expand.h"
 #include "extract.h"
@@ -26,6 +27,12 @@ void setNativeLibraryPath() {
     // Kept whole: the list and PATH are bounded only by what the environment takes, so
     // no directory is ever cut in the middle.
     std::string value = resolvePathList(directories);
+    // The application's JNI libraries find the DLLs they bring beside them.
+    for (size_t begin = 0, end; begin < value.size(); begin = end + 1) {
+        end = value.find(';', begin);
+        if (end == std::string::npos) end = value.size();
+        if (end > begin) addDllSearchFolder(value.substr(begin, end - begin).c_str());
+    }
     if (!value.empty() && value.back() != ';') value += ';';
     std::string path;
     if (readEnvironmentVariable("PATH", path)) value += path;

@@ -34,6 +34,7 @@
 #include "jvmtrace.h"
 #include "launcherfixture.h"
 #include "testutil.h"
+#include "winjvmhome.h"
 
 namespace tarvo::bench {
 namespace {
@@ -136,6 +137,7 @@ public:
         scaleClassPath();
         scaleVmOptions();
         stopLatency();
+        hotspot();
         write();
     }
 
@@ -513,6 +515,152 @@ private:
         return stopped - childEnd;
     }
 
+    // ---- HotSpot for Windows ----
+
+    // The launcher and the floor on Temurin 25 (dist/testsupport/winjvm/25), running the
+    // winjvm tests' application, whose main returns at once; and the service's start
+    // request to main. Its version is cached as a probe would cache it: under Wine the
+    // probe cannot read HotSpot's answer, and a warm start probes nothing anyway.
+    void hotspot() {
+        if (!test::hasWinJvmHome(25)) {
+            std::fprintf(stderr, "bench: no HotSpot home in %s, its figures are left out\n",
+                         narrow(test::winJvmHome(25)).c_str());
+            return;
+        }
+        std::wstring home = test::winJvmHome(25);
+        if (!test::cacheVersion(home)) fail("cannot cache HotSpot's version");
+        hotspotVersion_ = test::releaseVersion(home);
+        std::wstring lib = path(L"hotspot lib");
+        CreateDirectoryW(lib.c_str(), nullptr);
+        for (const wchar_t* jar : {L"tarvo-runtime.jar", L"winjvm-testapp.jar"}) {
+            std::wstring from = std::wstring(jar) == L"tarvo-runtime.jar" ? test::distDir() : windowsJarDir();
+            if (!CopyFileW((from + L"\\" + jar).c_str(), (lib + L"\\" + jar).c_str(), FALSE))
+                fail("cannot copy " + narrow(jar));
+        }
+        hotspotKeys_ = {{122, "tarvo.winjvmtest.WinJvmApp"},
+                        {121, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(lib) + "\\winjvm-testapp.jar;"}};
+        std::wstring exe = launcher(L"hotspot", "B" + narrow(home), hotspotKeys_);
+        measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", hotspotFloor(exe, home), {}}});
+        hotspotServiceStart(home);
+    }
+
+    static std::wstring windowsJarDir() {
+        std::wstring dir = widen(TARVO_WINJVM_JARS_UNIX);
+        for (wchar_t& c : dir)
+            if (c == L'/') c = L'\\';
+        return L"Z:" + dir;
+    }
+
+    // The floor on HotSpot gets what the launcher's diagnostic log says it handed the
+    // JVM: its option lines, the launcher class and main's arguments. Both must print the
+    // same, the application's report of its arguments.
+    Start hotspotFloor(const std::wstring& exe, const std::wstring& home) {
+        clearTmp();
+        Start logged = runOf(exe);
+        logged.env[L"TARVO_LOG"] = L"yes";
+        test::ProcessOptions options;
+        options.env = logged.env;
+        options.timeoutMs = 120000;
+        test::ProcessResult launched = test::runProcess(logged.commandLine, options);
+        std::string log = logText();
+        std::vector<std::string> jvmOptions = logValues(log, "vmoption ");
+        std::vector<std::string> arguments = logValues(log, "param ");
+        std::vector<std::string> mainClass = logValues(log, "main class");
+        if (launched.exitCode != 0 || jvmOptions.empty() || arguments.empty() || mainClass.size() != 1)
+            fail("the launcher's run on HotSpot did not reach main: " + launched.err + log);
+        hotspotOptions_ = jvmOptions.size();
+
+        std::wstring line = quoteArgument(besideRunner(L"floor.exe")) + L" " +
+                            quoteArgument(home + L"\\bin\\server\\jvm.dll") + L" " + widen(mainClass[0]) + L" " +
+                            std::to_wstring(jvmOptions.size());
+        for (const std::string& option : jvmOptions) line += L" " + quoteArgument(widen(option));
+        for (const std::string& argument : arguments) line += L" " + quoteArgument(widen(argument));
+        Start floor{line, baseEnv()};
+        options.env = floor.env;
+        test::ProcessResult floored = test::runProcess(floor.commandLine, options);
+        if (floored.exitCode != 0 || floored.out != launched.out)
+            fail("the floor on HotSpot did not run what the launcher ran:\n" + launched.out + "---\n" + floored.out +
+                 floored.err);
+        return floor;
+    }
+
+    // The diagnostic log of the last run in the private temporary folder.
+    std::string logText() const {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW(path(L"tmp\\zdr_nlog_*.log").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return {};
+        FindClose(search);
+        return test::readFile(path(L"tmp\\") + entry.cFileName);
+    }
+
+    // The values of the log lines "<prefix>N: value" (or "<prefix>: value"), in order.
+    static std::vector<std::string> logValues(const std::string& log, const std::string& prefix) {
+        std::vector<std::string> values;
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            std::string line = log.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            at = end + 1;
+            if (line.rfind(prefix, 0) != 0) continue;
+            size_t colon = line.find(": ", prefix.size());
+            if (colon == std::string::npos) continue;
+            bool numbered = colon > prefix.size() &&
+                            line.find_first_not_of("0123456789", prefix.size()) == colon;
+            if (numbered || colon == prefix.size()) values.push_back(line.substr(colon + 2));
+        }
+        return values;
+    }
+
+    // From StartService to the first line of main in the service's child, once per round;
+    // the service is stopped and its child gone before the next round.
+    void hotspotServiceStart(const std::wstring& home) {
+        Service service;
+        service.name = "tarvo hotspot bench " + std::to_string(GetCurrentProcessId());
+        CreateDirectoryW(path(L"hotspot service").c_str(), nullptr);
+        std::wstring exe = path(L"hotspot service\\" + widen(service.name) + L".exe");
+        std::wstring mark = path(L"hotspot service\\main-ran");
+        pack::Block block;
+        block.strings = {{2001, "t"}, {101, service.name}, {128, "B" + narrow(home)},
+                         {123, "-Dapp.wait=true -Dapp.mark=\"" + narrow(mark) + "\""}};
+        block.strings.insert(block.strings.end(), hotspotKeys_.begin(), hotspotKeys_.end());
+        std::string error = test::packLauncherTo(exe, block);
+        if (!error.empty()) fail("cannot pack the HotSpot service: " + error);
+        test::ProcessResult installed = test::runProcess(quoteArgument(exe) + L" /install-demand");
+        if (installed.exitCode != 0) fail("cannot install the HotSpot service: " + installed.out);
+        service.manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        service.handle = service.manager ? OpenServiceA(service.manager, service.name.c_str(),
+                                                        SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP)
+                                         : nullptr;
+        try {
+            if (!service.handle) fail("cannot open the installed HotSpot service");
+            for (int round = 0; round < settings_.stopRounds; ++round) {
+                DeleteFileW(mark.c_str());
+                double begin = nowMs();
+                if (!StartServiceA(service.handle, 0, nullptr)) fail("cannot start the HotSpot service");
+                if (!waitFor([&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000))
+                    fail("the HotSpot service's child did not reach main");
+                serviceStarts_.push_back(nowMs() - begin);
+                DWORD servicePid = service.status().dwProcessId;
+                SERVICE_STATUS status;
+                ControlService(service.handle, SERVICE_CONTROL_STOP, &status);
+                HANDLE serviceProcess = OpenProcess(SYNCHRONIZE, FALSE, servicePid);
+                if (serviceProcess) {
+                    WaitForSingleObject(serviceProcess, 60000);
+                    CloseHandle(serviceProcess);
+                }
+                if (!waitFor([&] { return service.status().dwCurrentState == SERVICE_STOPPED; }, 60000))
+                    fail("the HotSpot service did not stop");
+                Sleep(settleMs);
+            }
+        } catch (...) {
+            test::runProcess(quoteArgument(exe) + L" /uninstall");
+            throw;
+        }
+        test::runProcess(quoteArgument(exe) + L" /uninstall");
+        std::fprintf(stderr, "bench: HotSpot service start measured\n");
+    }
+
     void write() const {
         std::string json = "{\n  \"mode\": \"" + std::string(settings_.runs < 15 ? "smoke" : "full") + "\",\n";
         json += "  \"warmups\": " + std::to_string(settings_.warmups) + ",\n";
@@ -530,7 +678,18 @@ private:
             std::snprintf(number, sizeof number, "%s%.3f", i ? ", " : "", stops_[i]);
             json += number;
         }
-        json += "]\n}\n";
+        json += "]";
+        if (!hotspotVersion_.empty()) {
+            json += ",\n  \"hotspot\": {\"version\": \"" + hotspotVersion_ + "\", \"options\": " +
+                    std::to_string(hotspotOptions_) + ", \"serviceStart\": [";
+            for (size_t i = 0; i < serviceStarts_.size(); ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%.3f", i ? ", " : "", serviceStarts_[i]);
+                json += number;
+            }
+            json += "]}";
+        }
+        json += "\n}\n";
         if (!test::writeFile(out_, json)) fail("cannot write " + narrow(out_));
     }
 
@@ -544,6 +703,10 @@ private:
     std::vector<std::string> scaleItems_;
     std::vector<size_t> probes_;
     Samples stops_;
+    std::vector<std::pair<int32_t, std::string>> hotspotKeys_;
+    std::string hotspotVersion_;
+    size_t hotspotOptions_ = 0;
+    Samples serviceStarts_;
 };
 
 }  // namespace

@@ -371,14 +371,14 @@ TEST_F(JvmSelectTest, AJdkWithoutALibraryInItsBinLoadsTheOneInItsJre) {
     EXPECT_EQ(o["kind"], "1");
     EXPECT_EQ(o["label"], "PATH");
     std::string bin = normalised(jdk + L"\\bin");
-    expectInOrder(o.log, {"Setting PATH " + oldPath + ";" + bin + "\n", "Setting PATH " + oldPath + "\n",
-                          "Setting PATH " + oldPath + ";" + bin + "\\..\\jre\\bin\n",
+    expectInOrder(o.log, {"Setting PATH " + bin + ";" + oldPath + "\n", "Setting PATH " + oldPath + "\n",
+                          "Setting PATH " + bin + "\\..\\jre\\bin;" + oldPath + "\n",
                           "Trying " + bin + "\\..\\jre\\bin\\server\\jvm.dll (exists 1)"});
-    EXPECT_EQ(o["path"], oldPath + ";" + bin + "\\..\\jre\\bin");
+    EXPECT_EQ(o["path"], bin + "\\..\\jre\\bin;" + oldPath);
     EXPECT_EQ(o["runtimePath"], o["path"]);
 }
 
-TEST_F(JvmSelectTest, PathKeepsTheLoadedBinDirectoryOrIsRestoredWhole) {
+TEST_F(JvmSelectTest, PathStartsWithTheLoadedBinDirectoryOrIsRestoredWhole) {
     std::wstring good = JavaHome::jre().build(dir / L"good");
     std::wstring broken = JavaHome::jre().jvm(L"server", JvmLibrary::NotPE).build(dir / L"broken");
     std::string shortPath = "C:\\windows\\system32;C:\\windows";
@@ -392,9 +392,9 @@ TEST_F(JvmSelectTest, PathKeepsTheLoadedBinDirectoryOrIsRestoredWhole) {
     };
     std::string goodBin = normalised(good + L"\\bin");
     for (const Case& c : {
-             Case{"loaded", good, shortPath, shortPath + ";" + goodBin},
+             Case{"loaded", good, shortPath, goodBin + ";" + shortPath},
              Case{"not loaded", broken, shortPath, shortPath},
-             Case{"long, loaded", good, longPath, longPath + ";" + goodBin},
+             Case{"long, loaded", good, longPath, goodBin + ";" + longPath},
              Case{"long, not loaded", broken, longPath, longPath},
              Case{"none, loaded", good, "<none>", goodBin},
              Case{"none, not loaded", broken, "<none>", "<none>"},

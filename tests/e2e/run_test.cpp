@@ -68,7 +68,7 @@ protected:
         options.push_back("-Dsun.java.command=" + narrow(exe));
         options.push_back("-Dtarvo.tempDir=");
         options.push_back("-Dtarvo.unextractedPosition=0");
-        options.push_back(std::string("-Djava.library.path=") + basePath + ";" + jreBin());
+        options.push_back("-Djava.library.path=" + jreBin() + ";" + basePath);
         options.push_back("<codepage>");
         return options;
     }
@@ -379,10 +379,10 @@ TEST_F(RunSequenceTest, WithoutAJvmNoJavaCodeRuns) {
 struct NativePathCase {
     const char* name;
     std::string key;
-    std::string pathStart;  // PATH as Java sees it begins with this, then basePath
+    std::string pathStart;  // PATH as Java sees it: the JVM's bin, this, then basePath
 };
 
-TEST_F(RunSequenceTest, NativeLibraryDirectoriesComeFirstInPath) {
+TEST_F(RunSequenceTest, NativeLibraryDirectoriesComeFirstInPathAfterTheJvmsBin) {
     std::string exeDir = narrow(dir.path());
     const NativePathCase cases[] = {
         {"relative entries", "lib;bin", exeDir + "\\lib;" + exeDir + "\\bin;"},
@@ -400,9 +400,50 @@ TEST_F(RunSequenceTest, NativeLibraryDirectoriesComeFirstInPath) {
         RunOutcome o = start(exe, L"/run", options);
         EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
         std::string path = c.pathStart + basePath;
-        EXPECT_EQ(plainText(o.process.out), "PATH=" + path + ";" + jreBin() + "\n");
+        EXPECT_EQ(plainText(o.process.out), "PATH=" + jreBin() + ";" + path + "\n");
         EXPECT_TRUE(contains(o.log, "\nnative lib dir is " + c.key + "\n")) << o.log;
         EXPECT_TRUE(contains(o.log, "\nSetting PATH (native libs) " + path + "\n")) << o.log;
+    }
+}
+
+// The JVM library's dependents come from the Java home (HotSpot's C runtime DLLs sit in
+// bin, jvm.dll in bin\server), never from where anyone may put a DLL of the same name:
+// a folder on PATH, the working directory, the launcher's own folder. Without the
+// genuine one the load fails rather than take a planted one.
+TEST_F(RunSequenceTest, TheJvmsDependentsComeFromItsHomeNeverFromPlantedCopies) {
+    std::wstring planted = javahome::standinFile(L"planted\\jvmdep.dll");
+    std::wstring pathFolder = dir / L"on path";
+    std::wstring work = dir / L"work";
+    for (const std::wstring& folder : {pathFolder, work}) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW(planted.c_str(), (folder + L"\\jvmdep.dll").c_str(), FALSE));
+    }
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (dir / L"jvmdep.dll").c_str(), FALSE));  // beside the launcher
+    for (bool genuine : {true, false}) {
+        SCOPED_TRACE(genuine ? "genuine in bin" : "no genuine one");
+        std::wstring jdk = JavaHome::modernJdk().build(dir / (genuine ? L"jdk1" : L"jdk2"));
+        ASSERT_TRUE(CopyFileW(javahome::standinFile(L"jvm-dependent.dll").c_str(),
+                              (jdk + L"\\bin\\server\\jvm.dll").c_str(), FALSE));
+        if (genuine) {
+            ASSERT_TRUE(CopyFileW(javahome::standinFile(L"jvmdep.dll").c_str(), (jdk + L"\\bin\\jvmdep.dll").c_str(),
+                                  FALSE));
+        }
+        std::wstring exe = launcher({{2001, "t"}, {128, "B" + narrow(jdk)}}, genuine ? L"dep1.exe" : L"dep2.exe");
+        ProcessOptions options;
+        options.env[L"PATH"] = pathFolder + L";" + widen(basePath);
+        options.cwd = work;
+        RunOutcome o = start(exe, L"/run", options);
+        EXPECT_EQ(o.process.exitCode, 1u) << o.describe();
+        EXPECT_FALSE(contains(o.process.err, "planted")) << o.describe();
+        std::string bin = lowerAscii(narrow(jdk)) + "\\bin";
+        if (genuine) {
+            EXPECT_EQ(plainText(o.process.out), "jvm.dll is bound to the genuine jvmdep.dll\n") << o.describe();
+            EXPECT_TRUE(contains(o.log, "\nLoading of JVM-DLL successful\n")) << o.log;
+        } else {
+            EXPECT_EQ(plainText(o.process.out), "") << o.describe();
+            EXPECT_TRUE(contains(o.log, "\nTrying " + bin + "\\server\\jvm.dll (exists 1)\nFailed with error code 126\n"))
+                << o.log;
+        }
     }
 }
 
@@ -427,7 +468,7 @@ TEST_F(RunSequenceTest, LongNativeLibraryListsAreKeptWholeOrRefusedWhole) {
         RunOutcome o = start(exe, L"/run", options);
         EXPECT_EQ(o.process.exitCode, 0u) << o.describe().substr(0, 3000);
         std::string expected = c.refused ? narrow(dir.path()) + "\\" + c.pathStart : c.pathStart;
-        EXPECT_EQ(plainText(o.process.out), "PATH=" + expected + basePath + ";" + jreBin() + "\n");
+        EXPECT_EQ(plainText(o.process.out), "PATH=" + jreBin() + ";" + expected + basePath + "\n");
         EXPECT_EQ(contains(o.log, "expansion of a variable refused"), c.refused);
     }
 }

@@ -16,15 +16,10 @@
 
 #include "linuxjava.h"
 #include "servicefixture.h"
+#include "startedprocess.h"
 
 namespace tarvo::test {
 namespace {
-
-std::wstring windowsPath(const char* unix) {
-    std::wstring path = L"Z:" + widen(unix);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
 
 void copyTree(const std::wstring& from, const std::wstring& to) {
     CreateDirectoryW(to.c_str(), nullptr);
@@ -45,83 +40,6 @@ void copyTree(const std::wstring& from, const std::wstring& to) {
 std::string describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
 }
-
-// The lines of a text in order, each found after the one before.
-::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing or out of order: " << line << "\n--- in ---\n" << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// A launcher started without waiting: standard output and error go to files, standard
-// input is a pipe the test writes the stop line into.
-class Started {
-public:
-    Started(const std::wstring& commandLine, const std::wstring& outFile, const std::wstring& errFile,
-            const std::map<std::wstring, std::wstring>& env)
-        : outFile_(outFile), errFile_(errFile) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE out = CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        HANDLE inRead = nullptr;
-        CreatePipe(&inRead, &in_, &inherit, 0);
-        SetHandleInformation(in_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inRead;
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        std::vector<wchar_t> block = environmentBlock(env);
-        std::wstring line = commandLine;
-        started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                  nullptr, &startup, &process_);
-        CloseHandle(out);
-        CloseHandle(err);
-        CloseHandle(inRead);
-    }
-    ~Started() {
-        if (!started_) return;
-        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 1);
-        WaitForSingleObject(process_.hProcess, 10000);
-        CloseHandle(process_.hProcess);
-        CloseHandle(process_.hThread);
-        if (in_) CloseHandle(in_);
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    bool started() const { return started_ != FALSE; }
-    std::string out() const { return plainText(readFile(outFile_)); }
-    std::string err() const { return plainText(readFile(errFile_)); }
-    void writeInput(const std::string& text) {
-        DWORD written = 0;
-        WriteFile(in_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(in_);
-        in_ = nullptr;
-    }
-    // The exit code, or -1 when the process still runs after timeoutMs.
-    long waitExit(DWORD timeoutMs) {
-        if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return static_cast<long>(code);
-    }
-    void terminate() { TerminateProcess(process_.hProcess, 1); }
-
-private:
-    std::wstring outFile_, errFile_;
-    HANDLE in_ = nullptr;
-    PROCESS_INFORMATION process_{};
-    BOOL started_ = FALSE;
-};
 
 // A packed launcher whose Java home is a copy of the bridge's (dist/testsupport/realjvm)
 // in the test's folder, with the runtime jar and the test applications in its lib folder.
@@ -220,28 +138,19 @@ protected:
         return describe(r) + "--- bridge trace ---\n" + readFile(runTrace()) + "--- log ---\n" + logText(runs);
     }
 
-    std::unique_ptr<Started> start(const std::wstring& arguments) {
+    std::unique_ptr<StartedProcess> start(const std::wstring& arguments) {
         ++starts;
         std::map<std::wstring, std::wstring> env{{L"TMP", tmpDir()},
                                                  {L"TEMP", tmpDir()},
                                                  {L"TARVO_LOG", L"yes"},
                                                  {L"REALJVM_TRACE", startTrace()}};
-        return std::make_unique<Started>(quoteArgument(exe) + L" " + arguments,
+        return std::make_unique<StartedProcess>(quoteArgument(exe) + L" " + arguments,
                                          dir / (L"out-" + std::to_wstring(starts) + L".txt"),
                                          dir / (L"err-" + std::to_wstring(starts) + L".txt"), env);
     }
 
     // The bridge's trace of the last start.
     std::wstring startTrace() const { return dir / (L"trace-start-" + std::to_wstring(starts) + L".txt"); }
-
-    static bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs = 60000) {
-        DWORD begin = GetTickCount();
-        while (!condition()) {
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(100);
-        }
-        return true;
-    }
 
     std::wstring lib;
     std::string marker;

@@ -1,0 +1,508 @@
+// The launcher on HotSpot for Windows: the Java homes of scripts/setup-deps (Temurin 25
+// and 21, dist/testsupport/winjvm/<major>) with their real jvm.dll created in the
+// launcher's own process under Wine, the way users run it. The witnesses are what the
+// real Java side printed (arguments, properties, the JVM's own flags, the redirect
+// files, the lines of its stop listener and shutdown hook), the JVM's own messages, the
+// launcher's exit code and log, and the service as Wine's SCM sees it.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "servicefixture.h"
+#include "startedprocess.h"
+#include "winjvmhome.h"
+
+namespace tarvo::test {
+namespace {
+
+std::string describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
+}
+
+std::wstring dirOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+bool writeText(const std::wstring& path, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == text.size();
+}
+
+// A Java home of our own at `to` whose files are hard links to those of `from`: the
+// same files (and times) under another path, without copying 90 MB.
+bool linkTree(const std::wstring& from, const std::wstring& to) {
+    if (!CreateDirectoryW(to.c_str(), nullptr)) return false;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring source = from + L"\\" + name, target = to + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = linkTree(source, target) && ok;
+        else
+            ok = (CreateHardLinkW(target.c_str(), source.c_str(), nullptr) ||
+                  CopyFileW(source.c_str(), target.c_str(), TRUE)) &&
+                 ok;
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return ok;
+}
+
+// A launcher packed under a service name of its own, with the runtime jar and the test
+// application in its lib folder; HotSpot 25 is its Java home unless a test says otherwise.
+class WinJvm : public ServiceTest {
+protected:
+    void SetUp() override {
+        // Wine prefers its own C runtime DLLs to the home's; for this launcher (and its
+        // service's child) it takes the home's, as Windows does.
+        std::wstring overrides = appDefaultsKey() + L"\\DllOverrides";
+        for (const wchar_t* library : {L"ucrtbase", L"vcruntime140", L"vcruntime140_1", L"msvcp140"})
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), library, REG_SZ, L"native,builtin",
+                                      sizeof L"native,builtin"),
+                      ERROR_SUCCESS);
+        for (int major : {25, 21}) {
+            if (!hasWinJvmHome(major))
+                GTEST_SKIP() << "no Java home for Windows in " << narrow(jvmHome(major))
+                             << ": scripts/setup-deps unpacks it (make build), and without it nothing runs HotSpot";
+            ASSERT_TRUE(cacheVersion(jvmHome(major))) << narrow(jvmHome(major));
+        }
+        lib = dir / L"lib";
+        CreateDirectoryW(lib.c_str(), nullptr);
+        ASSERT_TRUE(CopyFileW((distDir() + L"\\tarvo-runtime.jar").c_str(), runtimeJar().c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((windowsPath(TARVO_WINJVM_JARS_UNIX) + L"\\winjvm-testapp.jar").c_str(),
+                              appJar().c_str(), FALSE));
+    }
+
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, appDefaultsKey().c_str()); }
+
+    std::wstring appDefaultsKey() const {
+        return L"Software\\Wine\\AppDefaults\\" + exe.substr(exe.find_last_of(L'\\') + 1);
+    }
+    static std::wstring jvmHome(int major) { return winJvmHome(major); }
+    std::wstring runtimeJar() const { return lib + L"\\tarvo-runtime.jar"; }
+    std::wstring appJar() const { return lib + L"\\winjvm-testapp.jar"; }
+    std::string classPathText() const { return narrow(runtimeJar()) + ";" + narrow(appJar()); }
+
+    // The keys of a launcher that runs the test application with `options` on the JVM
+    // that `search` finds (key 128).
+    std::vector<std::pair<int32_t, std::string>> appKeys(const std::string& options,
+                                                         const std::string& search = {}) const {
+        return {{2001, "t"},
+                {122, "tarvo.winjvmtest.WinJvmApp"},
+                {121, "A1" + narrow(runtimeJar()) + ";A1" + narrow(appJar()) + ";"},
+                {123, options},
+                {128, search.empty() ? "B" + narrow(jvmHome(25)) : search}};
+    }
+    // The same with the application's output redirected into outputLog() and errorLog().
+    std::vector<std::pair<int32_t, std::string>> redirectedKeys(const std::string& options) const {
+        std::vector<std::pair<int32_t, std::string>> keys = appKeys(options);
+        keys.insert(keys.end(), {{102, "1"}, {103, narrow(errorLog())}, {104, "1"}, {105, narrow(outputLog())}, {106, "0"}});
+        return keys;
+    }
+    std::wstring outputLog() const { return dir / L"logs\\app.log"; }
+    std::wstring errorLog() const { return dir / L"logs\\app-error.log"; }
+
+    ProcessResult runApp(const std::wstring& arguments, ProcessOptions options = {}) {
+        ++runs;
+        options.timeoutMs = 180000;
+        return run(exe, arguments, options);
+    }
+    std::string diag(const ProcessResult& r) const { return describe(r) + "--- log ---\n" + logText(runs); }
+
+    std::unique_ptr<StartedProcess> start(const std::wstring& arguments) {
+        ++runs;
+        std::map<std::wstring, std::wstring> env{{L"TMP", tmpDir()}, {L"TEMP", tmpDir()}, {L"TARVO_LOG", L"yes"}};
+        return std::make_unique<StartedProcess>(quoteArgument(exe) + L" " + arguments,
+                                                dir / (L"out-" + std::to_wstring(runs) + L".txt"),
+                                                dir / (L"err-" + std::to_wstring(runs) + L".txt"), env);
+    }
+
+    std::wstring lib;
+    int runs = 0;
+};
+
+// --- runs in the console -------------------------------------------------------------
+
+using WinJvmRun = WinJvm;
+
+TEST_F(WinJvmRun, ArgumentsOptionsAndVmOptionsFilesReachHotSpotIntact) {
+    // Beside the launcher its VM options file, which pulls in another from a folder
+    // with a blank in its name, relative to the launcher's folder.
+    std::wstring more = dirOf(exe) + L"\\more options";
+    CreateDirectoryW(more.c_str(), nullptr);
+    ASSERT_TRUE(writeText(more + L"\\extra.vmoptions", "-XX:MaxHeapFreeRatio=77\r\n-Dapp.included=from the include\r\n"));
+    ASSERT_TRUE(writeText(exe.substr(0, exe.size() - 4) + L".vmoptions",
+                          "# the administrator's options\r\n-Dapp.file=from the file\r\n"
+                          "-include-options more options\\extra.vmoptions\r\n"));
+    // Option texts are 8-bit (the ANSI code page): \xe9 is an e with acute accent.
+    packService(appKeys("-Xmx96m \"-Dapp.text=two words\" '-Dapp.quote=say \"hi\"' -Dapp.latin=caf\xe9 "
+                        "-Dapp.props=app.text,app.quote,app.latin,app.file,app.included,java.class.path,"
+                        "sun.java.command,java.home,java.version,tarvo.isService "
+                        "-Dapp.flags=MaxHeapSize,MaxHeapFreeRatio"));
+    ProcessResult r = runApp(L"/run \"a b\" 'c\"d' \x00e4\x20ac\xd83d\xde00 \"\" tail");
+    EXPECT_EQ(r.exitCode, 0u) << diag(r);
+    std::string out = plainText(r.out);
+    EXPECT_TRUE(inOrder(out, {"args=5\n", "arg[0]=a b\n", "arg[1]=c\"d\n", "arg[2]=\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80\n",
+                              "arg[3]=\n", "arg[4]=tail\n"}))
+        << diag(r);
+    for (const std::string& line : std::vector<std::string>{
+             "prop app.text=two words\n", "prop app.quote=say \"hi\"\n", "prop app.latin=caf\xc3\xa9\n",
+          "prop app.file=from the file\n", "prop app.included=from the include\n",
+          "prop java.class.path=" + classPathText() + "\n", "prop sun.java.command=" + narrow(exe) + "\n",
+          "prop java.version=" + releaseVersion(jvmHome(25)) + "\n", "prop tarvo.isService=null\n",
+          // HotSpot's own reading of the memory option and of the included file's flag.
+          std::string("flag MaxHeapSize=") + std::to_string(96 * 1024 * 1024) + "\n", std::string("flag MaxHeapFreeRatio=77\n")})
+        EXPECT_TRUE(contains(out, line)) << line << diag(r);
+    // The JVM's home is the one the launcher selected (lower-cased as the launcher
+    // normalises paths).
+    EXPECT_TRUE(contains(lowerAscii(out), "prop java.home=" + lowerAscii(narrow(jvmHome(25))) + "\n")) << out;
+    std::string log = logText(runs);
+    EXPECT_TRUE(hasLogLine(log, "got version from registry " + releaseVersion(jvmHome(25)))) << log;
+    EXPECT_TRUE(hasLogLine(log, "JVM created")) << log;
+}
+
+struct EndCase {
+    const char* what;
+    std::string options;
+    std::string mainClass;  // empty: the test application
+    DWORD exitCode;
+    std::vector<std::string> err;  // in order on standard error
+    std::vector<std::string> logLines;
+};
+
+// How a run ends is the application's or the JVM's word: System.exit, an uncaught
+// exception, an option HotSpot refuses, a main class that is not there.
+TEST_F(WinJvmRun, TheApplicationAndTheJvmDecideHowTheRunEnds) {
+    const EndCase cases[] = {
+        {"System.exit(7)", "-Dapp.exit=7", "", 7, {}, {"JVM created"}},
+        {"uncaught exception", "-Dapp.throw=broken", "", 1,
+         {"Exception in thread \"main\" java.lang.IllegalStateException: broken\n",
+          "\tat tarvo.winjvmtest.WinJvmApp.main(WinJvmApp.java:"},
+         {"JVM created"}},
+        {"refused option", "-Xmx1q", "", 1, {"Invalid maximum heap size: -Xmx1q\n"}, {"could not initialize JVM"}},
+        {"missing main class", "", "com.example.Missing", 1,
+         {"Exception in thread \"main\" java.lang.ClassNotFoundException: The main class com.example.Missing was "
+          "not found on the class path " + classPathText() + "\n",
+          "\tat com.tarvo.runtime."},
+         {"an exception occurred", "could not call main"}},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int32_t, std::string>> keys = appKeys(c.options);
+        if (!c.mainClass.empty()) keys.push_back({122, c.mainClass});
+        packService(keys);
+        ProcessResult r = runApp(L"/run");
+        EXPECT_EQ(r.exitCode, c.exitCode) << diag(r);
+        EXPECT_TRUE(inOrder(plainText(r.err), c.err)) << diag(r);
+        // What a JVM in a process prints, without the java launcher's closing lines.
+        EXPECT_FALSE(contains(r.err, "Could not create the Java Virtual Machine")) << diag(r);
+        std::string log = logText(runs);
+        for (const std::string& line : c.logLines) EXPECT_TRUE(hasLogLine(log, line)) << line << "\n" << log;
+    }
+}
+
+TEST_F(WinJvmRun, RunRedirectWritesTheFilesAndTheStopLineRunsListenersAndHooks) {
+    // tarvo.isService makes the runtime watch standard input for the stop line, as in the
+    // service's child; here the test writes it.
+    packService(redirectedKeys("-Dtarvo.isService=true -Dapp.wait=true -Dapp.props=tarvo.isService"));
+    auto launcher = start(L"/run-redirect x 'q\"uote' \x00e4\x20ac");
+    ASSERT_TRUE(launcher->started());
+    ASSERT_TRUE(waitFor([&] { return contains(plainText(readFile(outputLog())), "running\n"); }, 120000))
+        << readFile(outputLog()) << launcher->err() << logText(runs);
+    launcher->writeInput("0\n");
+    EXPECT_EQ(launcher->waitExit(60000), 0) << launcher->err() << logText(runs);
+    EXPECT_TRUE(inOrder(plainText(readFile(outputLog())),
+                        {"args=3\n", "arg[0]=x\n", "arg[1]=q\"uote\n", "arg[2]=\xc3\xa4\xe2\x82\xac\n",
+                         "prop tarvo.isService=true\n", "running\n", "stop listener ran\n", "shutdown hook ran\n"}))
+        << readFile(outputLog());
+    // The output went to the files, not to the console.
+    EXPECT_EQ(launcher->out(), "");
+}
+
+// The C runtime DLLs of HotSpot and the JDK's own libraries, planted on PATH, in the
+// working directory and beside the launcher: the JVM runs on those of its home.
+TEST_F(WinJvmRun, DllsPlantedOnPathInTheWorkingDirectoryAndBesideTheLauncherAreNotLoaded) {
+    std::wstring planted = javahome::standinFile(L"planted\\jvmdep.dll");
+    std::wstring pathFolder = dir / L"on path";
+    std::wstring work = dir / L"work";
+    packService(appKeys("-Dapp.props=java.home"));
+    for (const std::wstring& folder : {pathFolder, work, dirOf(exe)}) {
+        CreateDirectoryW(folder.c_str(), nullptr);
+        for (const wchar_t* name : {L"vcruntime140.dll", L"vcruntime140_1.dll", L"msvcp140.dll", L"ucrtbase.dll",
+                                    L"api-ms-win-crt-runtime-l1-1-0.dll", L"java.dll", L"jimage.dll", L"jvm.dll"})
+            ASSERT_TRUE(CopyFileW(planted.c_str(), (folder + L"\\" + name).c_str(), FALSE));
+    }
+    ProcessOptions options;
+    options.env[L"PATH"] = pathFolder + L";C:\\windows\\system32;C:\\windows";
+    options.cwd = work;
+    ProcessResult r = runApp(L"/run", options);
+    EXPECT_EQ(r.exitCode, 0u) << diag(r);
+    EXPECT_FALSE(contains(r.err, "planted")) << diag(r);
+    EXPECT_TRUE(contains(lowerAscii(plainText(r.out)), "prop java.home=" + lowerAscii(narrow(jvmHome(25))) + "\n"))
+        << diag(r);
+    // What the JVM loads later by name finds its home's bin first.
+    std::string bin = lowerAscii(narrow(jvmHome(25))) + "\\bin";
+    EXPECT_TRUE(hasLogLine(logText(runs), "Setting PATH " + bin + ";" + narrow(pathFolder) + ";C:\\windows\\system32;C:\\windows"))
+        << logText(runs);
+}
+
+// One HTTP request from a client of our own: the answer as it came, empty when none.
+std::string httpGet(int port, const std::string& path) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return {};
+    std::string answer;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s != INVALID_SOCKET && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        send(s, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[4096];
+        for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+    }
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+    return answer;
+}
+
+// The JDK's own HTTP server in the launcher's JVM. Its selector needs
+// InetAddress.getLoopbackAddress(), which asks net.dll's NetworkInterface code for
+// GetAnycastIpAddressTable; Wine 8's iphlpapi.dll has none, and the delay load ends the
+// JVM with fatal error 0xc06d007f. Where that happens the test says so and skips.
+TEST_F(WinJvmRun, TheJdksHttpServerAnswersInTheLaunchersJvm) {
+    int port = 20000 + static_cast<int>(GetTickCount() % 20000);
+    packService(appKeys("-Dapp.httpServer=" + std::to_string(port)));
+    auto launcher = start(L"/run");
+    ASSERT_TRUE(launcher->started());
+    std::string listening = "http server on " + std::to_string(port) + "\n";
+    ASSERT_TRUE(waitFor([&] { return contains(launcher->out(), listening) || launcher->waitExit(0) != -1; }, 120000))
+        << launcher->out() << launcher->err();
+    if (!contains(launcher->out(), listening)) {
+        EXPECT_EQ(launcher->waitExit(10000), 1);
+        if (contains(launcher->out(), "Internal Error (0xc06d007f)"))
+            GTEST_SKIP() << "the JVM ended with fatal error 0xc06d007f (a delay-loaded function is missing): "
+                            "net.dll needs GetAnycastIpAddressTable, which Wine 8's iphlpapi.dll does not have, "
+                            "for every NIO selector (com.sun.net.httpserver included)";
+        FAIL() << launcher->out() << launcher->err();
+    }
+    std::string answer = httpGet(port, "/health");
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) << answer;
+    EXPECT_TRUE(contains(answer, "\r\n\r\nok from com.sun.net.httpserver")) << answer;
+    EXPECT_EQ(launcher->waitExit(60000), 0) << launcher->err();
+    EXPECT_TRUE(contains(launcher->out(), "http server answered\n")) << launcher->out();
+}
+
+// The splash settings go to the runtime's initAwtSplashConfig, which asks real AWT for
+// the splash screen (awt.dll under Wine's X display). A JVM created through JNI has none:
+// only the java launcher starts splashscreen.dll, and HotSpot ignores -splash:. So the
+// text is drawn nowhere, and nothing of it may disturb the start.
+TEST_F(WinJvmRun, SplashSettingsReachRealAwtAndTheRunGoesOn) {
+    std::vector<std::pair<int32_t, std::string>> keys = appKeys("-splash:" + narrow(dir / L"none.png"));
+    keys.insert(keys.end(), {{108, "1"}, {10123, "1"}, {163, "1"}, {10111, "starting"}, {10114, "0,0,0"}});
+    packService(keys);
+    ProcessResult r = runApp(L"/run tail");
+    EXPECT_EQ(r.exitCode, 0u) << diag(r);
+    EXPECT_TRUE(inOrder(plainText(r.out), {"args=1\n", "arg[0]=tail\n"})) << diag(r);
+    EXPECT_FALSE(contains(r.err, "splash text was not drawn")) << diag(r);
+    std::string log = logText(runs);
+    EXPECT_FALSE(contains(log, "splash properties")) << log;
+    EXPECT_TRUE(hasLogLine(log, "main returned")) << log;
+}
+
+struct SelectCase {
+    const char* what;
+    std::vector<int> order;  // the homes in the search sequence
+    std::string min, max;
+    int expected;  // the major version that runs; 0: none fits
+};
+
+TEST_F(WinJvmRun, TheVersionRangeAndTheSearchOrderPickTheJavaHome) {
+    const SelectCase cases[] = {
+        {"first in order", {21, 25}, "", "", 21},
+        {"first that fits the maximum", {25, 21}, "17", "21", 21},
+        {"first that fits the minimum", {21, 25}, "22", "", 25},
+        {"none fits", {21, 25}, "26", "", 0},
+    };
+    for (const SelectCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string search;
+        for (int major : c.order) search += "A" + narrow(jvmHome(major)) + ";";
+        std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.version", search);
+        keys.insert(keys.end(), {{126, c.min}, {127, c.max}});
+        packService(keys, {{1016, "No JVM could be found on your system."}});
+        ProcessResult r = runApp(L"/run");
+        if (c.expected == 0) {
+            EXPECT_EQ(r.exitCode, 1u) << diag(r);
+            EXPECT_TRUE(contains(plainText(r.err), "No JVM could be found on your system.")) << diag(r);
+            EXPECT_TRUE(hasLogLine(logText(runs), "No JVM found")) << diag(r);
+        } else {
+            EXPECT_EQ(r.exitCode, 0u) << diag(r);
+            EXPECT_TRUE(contains(plainText(r.out), "prop java.version=" + releaseVersion(jvmHome(c.expected)) + "\n"))
+                << diag(r);
+        }
+    }
+}
+
+// The probe runs the real java.exe -version. Where its first line is the version line
+// (Windows), the version is read and cached. Under Wine 8 HotSpot first warns four times
+// that GetProcessGroupAffinity is not implemented: the probe reads only the first line,
+// so it finds no version and caches none, the strict pass turns the home down, and only
+// a B entry's relaxed pass still runs it, without a version check.
+TEST_F(WinJvmRun, TheVersionProbeRunsTheRealJavaExe) {
+    std::wstring home = dir / L"jdk";
+    ASSERT_TRUE(linkTree(jvmHome(25), home));
+    std::wstring javaExe = home + L"\\bin\\java.exe";
+    ProcessOptions probeOptions;
+    probeOptions.timeoutMs = 120000;
+    ProcessResult direct = runProcess(quoteArgument(javaExe) + L" -version", probeOptions);
+    ASSERT_EQ(direct.exitCode, 0u) << describe(direct);
+    std::string firstLine = plainText(direct.err).substr(0, plainText(direct.err).find('\n'));
+    std::string version = releaseVersion(home);
+    bool versionFirst = firstLine.rfind("openjdk version \"" + version + "\"", 0) == 0;
+
+    packService(appKeys("-Dapp.props=java.home", "B" + narrow(home)));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run == 1 ? "first run" : "second run");
+        ProcessResult r = runApp(L"/run");
+        EXPECT_EQ(r.exitCode, 0u) << diag(r);
+        EXPECT_TRUE(contains(lowerAscii(plainText(r.out)), "prop java.home=" + lowerAscii(narrow(home)) + "\n")) << diag(r);
+        std::string log = logText(runs);
+        if (versionFirst) {
+            EXPECT_TRUE(hasLogLine(log, run == 1 ? "got version from execution " + version
+                                                 : "got version from registry " + version))
+                << log;
+            EXPECT_EQ(cachedVersion(javaExe), version);
+        } else {
+            // The line as the probe read it: at most 99 characters.
+            EXPECT_TRUE(hasLogLine(log, "not a version line: " + firstLine.substr(0, 99))) << log;
+            EXPECT_TRUE(hasLogLine(log, "couldn't get version")) << log;
+            EXPECT_TRUE(hasLogLine(log, "Testing relative location " + narrow(home))) << log;
+            EXPECT_EQ(cachedVersion(javaExe), "");
+        }
+    }
+}
+
+struct InstallerCase {
+    const char* what;
+    int helperResult;  // of registerNatives; -1: no helper library
+    bool marker;       // the first-run marker is there
+    std::string firstRun;  // app.firstRun
+    std::vector<std::string> out;  // in order
+    bool mainRuns;
+};
+
+// The installer flavor: the helper library binds the natives of the real Common class
+// through HotSpot's JNIEnv, initFromLauncher hears whether it did, the first-run hook
+// may end the run before main.
+// main gets the five launcher settings, as the other flavor's launcher class does.
+TEST_F(WinJvmRun, TheInstallerFlavorsHelperLibraryAndFirstRunHookWorkOnRealJni) {
+    const InstallerCase cases[] = {
+        {"natives bound", 1, false, "", {"initFromLauncher true\n", "installer main, 5 arguments\n",
+                                         "natives: same process true, admin false\n"}, true},
+        {"helper refuses", 0, false, "", {"initFromLauncher true\n", "initFromLauncher false\n",
+                                          "installer main, 5 arguments\n", "natives unbound\n"}, true},
+        {"no helper library", -1, false, "", {"installer main, 5 arguments\n", "natives unbound\n"}, true},
+        {"first run goes on", 1, true, "", {"initFromLauncher true\n", "firstRun\n", "installer main"}, true},
+        {"first run stops", 1, true, "stop", {"initFromLauncher true\n", "firstRun\n"}, false},
+    };
+    std::wstring installerJar = lib + L"\\winjvm-installer.jar";
+    ASSERT_TRUE(CopyFileW((windowsPath(TARVO_WINJVM_JARS_UNIX) + L"\\winjvm-installer.jar").c_str(),
+                          installerJar.c_str(), FALSE));
+    std::wstring zandorium = dirOf(exe) + L"\\.zandorium";
+    for (const InstallerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW((zandorium + L"\\zdrinst.dll").c_str());
+        DeleteFileW((zandorium + L"\\firstrun").c_str());
+        if (c.helperResult >= 0) {
+            ASSERT_FALSE(javahome::installHelperLibrary(dirOf(exe), c.helperResult).empty());
+        }
+        if (c.marker) {
+            ASSERT_TRUE(writeText(zandorium + L"\\firstrun", ""));
+        }
+        packService({{2001, "z"},
+                     {122, "tarvo.winjvmtest.WinJvmApp"},
+                     {121, "A1" + narrow(installerJar) + ";"},
+                     {123, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
+                     {128, "B" + narrow(jvmHome(25))}});
+        ProcessResult r = runApp(L"/run");
+        EXPECT_EQ(r.exitCode, 0u) << diag(r);
+        std::string out = plainText(r.out);
+        EXPECT_TRUE(inOrder(out, c.out)) << diag(r);
+        EXPECT_EQ(contains(out, "installer main"), c.mainRuns) << diag(r);
+        if (!c.mainRuns) {
+            EXPECT_TRUE(hasLogLine(logText(runs), "checkFirstRun stopped further execution")) << diag(r);
+        }
+    }
+}
+
+// --- the service -------------------------------------------------------------------------
+
+using WinJvmService = WinJvm;
+
+// One life of the service on HotSpot: the first child crashes and is started again; the
+// second answers the service's HTTP health checks (on a plain server socket: the JDK's
+// own HTTP server cannot run under Wine 8, see TheJdksHttpServerAnswersInTheLaunchersJvm);
+// the stop line reaches the real System.in and runs the stop listeners and shutdown hooks.
+TEST_F(WinJvmService, InstallStartRestartHealthCheckStopAndUninstall) {
+    int port = 20000 + static_cast<int>(GetTickCount() % 20000);
+    std::wstring crashMark = dir / L"crashed-once";
+    std::vector<std::pair<int32_t, std::string>> keys = redirectedKeys(
+        "-Dapp.crashOnce=\"" + narrow(crashMark) + "\" -Dapp.serve=" + std::to_string(port) + " -Dapp.props=tarvo.isService");
+    // Appended, so that the crashed child's lines stay.
+    keys.insert(keys.end(), {{106, "1"},
+                             {30000, "1"},
+                             {30001, "1"},
+                             {30201, "http://127.0.0.1:" + std::to_string(port) + "/health"},
+                             {30202, "1"},
+                             {30203, "5"},
+                             {30204, "3"},
+                             {30205, "10"}});
+    packService(keys);
+    ProcessResult install = command(L"/install");
+    ASSERT_EQ(install.exitCode, 0u) << describe(install);
+    ProcessResult started = command(L"/start");
+    ASSERT_EQ(started.exitCode, 0u) << describe(started);
+    std::string serving = "serving on " + std::to_string(port) + "\n";
+    ASSERT_TRUE(waitFor([&] { return contains(plainText(readFile(outputLog())), serving); }, 150000))
+        << readFile(outputLog()) << readFile(errorLog()) << serviceLog() << childLog();
+    // Past the grace time the checks run, every second.
+    Sleep(13000);
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(processes().size(), 2u);  // the service process and its second child
+    ProcessResult status = command(L"/status");
+    EXPECT_EQ(status.exitCode, 0u) << describe(status);
+
+    ProcessResult stop = command(L"/stop");
+    EXPECT_EQ(plainText(stop.out), "Stopping service '" + name + "'.\nService stopped\n") << describe(stop);
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));
+    std::string output = plainText(readFile(outputLog()));
+    EXPECT_TRUE(inOrder(output, {"prop tarvo.isService=true\n", "crashing once\n", "prop tarvo.isService=true\n",
+                                 serving, "running\n", "health asked ", "stop listener ran\n", "shutdown hook ran\n"}))
+        << output;
+    EXPECT_FALSE(contains(output, "health asked 0 times")) << output;
+    std::string log = serviceLog();
+    EXPECT_TRUE(inOrder(log, {"process terminated with exit code 3", "restarting in 1 s",
+                              "process terminated with exit code 0"}))
+        << log;
+    EXPECT_TRUE(linesStartingWith(log, "health check failed").empty()) << log;
+    EXPECT_TRUE(contains(childLog(), ": -Xrs\n")) << childLog();  // the child's JVM option
+    EXPECT_TRUE(waitForNoProcesses()) << processes().size();
+
+    ProcessResult uninstall = command(L"/uninstall");
+    EXPECT_EQ(uninstall.exitCode, 0u) << describe(uninstall);
+}
+
+}  // namespace
+}  // namespace tarvo::test
