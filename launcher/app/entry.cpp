@@ -13,10 +13,9 @@
 #include "runinprocess.h"
 #include "servicecontrol.h"
 #include "serviceruntime.h"
+#include "servicestatus.h"
 
 namespace {
-
-const char restartMarker[] = "__zdr_restart";
 
 void printUsage() {
     wchar_t path[textBufferSize];
@@ -79,8 +78,8 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
     ArgumentVector arguments;
     splitCommandLine(fullLine, arguments);
     if (!arguments.empty()) arguments.erase(arguments.begin());
-    wchar_t marker[32];
-    widenBytes(marker, 32, restartMarker);
+    wchar_t marker[sizeof restartMarker];
+    widenBytes(marker, sizeof restartMarker, restartMarker);
     bool child = !arguments.empty() && arguments.back() == marker;
     if (child)
         fatalAudience = FatalAudience::ServiceChild;

@@ -1,4 +1,4 @@
-#include "JavaVMLauncher.h"
+#include "javavmlauncher.h"
 
 #include <windows.h>
 
@@ -63,10 +63,7 @@ std::string rotationNumber(const char* property) {
 }  // namespace
 
 std::string launcherClassName() {
-    std::string name = flavor == 'z' ? "com/zandorium/runtime/launcher/WinLauncher" : "com/tarvo/runtime/WinLauncher";
-    for (char& c : name)
-        if (c == '.') c = '/';
-    return name;
+    return flavor == 'z' ? "com/zandorium/runtime/launcher/WinLauncher" : "com/tarvo/runtime/WinLauncher";
 }
 
 std::vector<std::string> buildLauncherProperties() {
