@@ -72,7 +72,7 @@ bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const
 }  // namespace
 
 int launcherEntry(HINSTANCE instance, const char* tail) {
-    isService = true;
+    javaRunsAsService = true;
     // Known before the configuration is read, since reading it may already fail.
     const wchar_t* fullLine = GetCommandLineW();
     ArgumentVector arguments;
@@ -113,7 +113,7 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         } else {
             logMessage(L"running service with redirection");
         }
-        isService = false;
+        javaRunsAsService = false;
         arguments.erase(arguments.begin());
         runInProcess(arguments, false);
     } else {
