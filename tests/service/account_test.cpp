@@ -25,14 +25,6 @@ std::string describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
 }
 
-// Lines of a log that start with `prefix`.
-std::vector<std::string> linesStarting(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : logLines(log))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-}
-
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -144,7 +136,7 @@ TEST_F(ServiceAccountTest, LocalSystemStaysTheDefaultAndMayInteract) {
         EXPECT_EQ(found.type, c.type);
         // Nothing was changed that was asked for: no line says so.
         EXPECT_FALSE(contains(log, "non-interactive")) << log;
-        EXPECT_EQ(!linesStarting(log, "service account ").empty(), c.accountLine) << log;
+        EXPECT_EQ(!linesStartingWith(log, "service account ").empty(), c.accountLine) << log;
         ProcessResult status = command(L"/status");
         EXPECT_EQ(out(status), c.accountLine ? "Not running.\nAccount: " + c.account + "\n" : "Not running.\n");
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
@@ -220,22 +212,12 @@ TEST_F(ServiceAccountTest, ThePreshutdownTimeIsRegisteredAndReadBack) {
         std::string log;
         ProcessResult install = logged(L"/install", log);
         ASSERT_EQ(install.exitCode, 0u) << describe(install);
-        EXPECT_EQ(linesStarting(log, "pre-shutdown time"), c.lines) << log;
+        EXPECT_EQ(linesStartingWith(log, "pre-shutdown time"), c.lines) << log;
         if (c.registered) {
             EXPECT_EQ(preshutdownTimeout(), c.registered);
         }
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
     }
-}
-
-// Wine never delivers the pre-shutdown notice (nor the shutdown), so the launcher copy
-// whose control handler a test thread hands the control stands in for the SCM's
-// delivery, as for the shutdown; the reports, the pipe and the child are real.
-void signalService(const std::wstring& event, DWORD pid) {
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
-    ASSERT_NE(h, nullptr) << GetLastError();
-    SetEvent(h);
-    CloseHandle(h);
 }
 
 TEST_F(ServiceAccountTest, ThePreshutdownNoticeStopsTheServiceLikeAStop) {
@@ -316,14 +298,14 @@ TEST_F(ServiceAccountTest, WritableFoldersAreCreatedAndGrantedToTheAccount) {
         DWORD attributes = GetFileAttributesW((workDir() + L"\\data\\cache").c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 
-        std::vector<std::string> folders = linesStarting(log, "writable folder ");
+        std::vector<std::string> folders = linesStartingWith(log, "writable folder ");
         ASSERT_EQ(folders.size(), 2u) << log;
         EXPECT_TRUE(endsWith(lowerAscii(folders[0]), "\\work dir\\logs")) << folders[0];
         EXPECT_TRUE(endsWith(lowerAscii(folders[1]), "\\work dir\\data\\cache")) << folders[1];
-        std::vector<std::string> created = linesStarting(log, "created folder ");
+        std::vector<std::string> created = linesStartingWith(log, "created folder ");
         ASSERT_EQ(created.size(), 2u) << log;
         EXPECT_TRUE(endsWith(lowerAscii(created[0]), "\\work dir\\data")) << created[0];
-        std::vector<std::string> grants = linesStarting(log, "granted ");
+        std::vector<std::string> grants = linesStartingWith(log, "granted ");
         if (c.granted) {
             ASSERT_EQ(grants.size(), 2u) << log;
             for (size_t i = 0; i < 2; ++i)

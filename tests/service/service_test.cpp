@@ -446,16 +446,6 @@ TEST_F(ServiceTest, KillingTheServiceProcessEndsTheChild) {
     EXPECT_TRUE(waitForNoProcesses(15000)) << processes().size();
 }
 
-// Wine never delivers the system shutdown and refuses it from a client (87), so a copy
-// of the launcher whose control handler is handed the control by a test thread stands
-// in for the SCM's delivery; the reports, the pipe and the child are real.
-void signalService(const std::wstring& event, DWORD pid) {
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
-    ASSERT_NE(h, nullptr) << GetLastError();
-    SetEvent(h);
-    CloseHandle(h);
-}
-
 TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClosed) {
     packService({mainSteps("servicestop:0,3000")}, {}, driverPath(L"service_launcher"));
     ASSERT_TRUE(startRunning());

@@ -68,6 +68,13 @@ std::vector<std::string> linesStartingWith(const std::string& log, const std::st
     return found;
 }
 
+void signalService(const std::wstring& event, DWORD pid) {
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
+    ASSERT_NE(h, nullptr) << GetLastError();
+    SetEvent(h);
+    CloseHandle(h);
+}
+
 std::vector<std::string> events(const std::vector<std::string>& lines) {
     std::vector<std::string> strings;
     for (const std::string& line : lines) {
