@@ -281,7 +281,7 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
         // A warning of the JVM itself while it starts, then lines of the application.
         std::vector<std::pair<int32_t, std::string>> keys = {
             {ConsoleLog, c.setting},
-            {123, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
+            {VmOptions, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
         if (c.inWorkingDirectory) keys.push_back({WorkingDirectory, narrow(work)});
         packService(keys);
         // Two runs: the second one appends.
@@ -302,7 +302,7 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
 }
 
 TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {
-    packService({{ConsoleLog, narrow(dir / L"console.log")}, {123, "-Dstandin.createFails=true"}});
+    packService({{ConsoleLog, narrow(dir / L"console.log")}, {VmOptions, "-Dstandin.createFails=true"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     EXPECT_TRUE(waitForLogLine("exiting")) << serviceLog();
