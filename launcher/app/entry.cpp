@@ -14,10 +14,9 @@
 #include "runinprocess.h"
 #include "servicecontrol.h"
 #include "serviceruntime.h"
+#include "servicestatus.h"
 
 namespace {
-
-const char restartMarker[] = "__zdr_restart";
 
 void printUsage() {
     wchar_t path[textBufferSize];
@@ -75,14 +74,14 @@ bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const
 
 int launcherEntry(HINSTANCE instance, const char* tail) {
     restrictDllSearch();
-    isService = true;
+    javaRunsAsService = true;
     // Known before the configuration is read, since reading it may already fail.
     const wchar_t* fullLine = GetCommandLineW();
     ArgumentVector arguments;
     splitCommandLine(fullLine, arguments);
     if (!arguments.empty()) arguments.erase(arguments.begin());
-    wchar_t marker[32];
-    widenBytes(marker, 32, restartMarker);
+    wchar_t marker[sizeof restartMarker];
+    widenBytes(marker, sizeof restartMarker, restartMarker);
     bool child = !arguments.empty() && arguments.back() == marker;
     if (child)
         fatalAudience = FatalAudience::ServiceChild;
@@ -116,7 +115,7 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         } else {
             logMessage(L"running service with redirection");
         }
-        isService = false;
+        javaRunsAsService = false;
         arguments.erase(arguments.begin());
         runInProcess(arguments, false);
     } else {

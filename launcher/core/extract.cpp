@@ -10,9 +10,9 @@
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
-uint32_t unextractedPosition = 0;
 
 namespace {
 

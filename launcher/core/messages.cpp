@@ -12,9 +12,8 @@
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
-
-FatalAudience fatalAudience = FatalAudience::User;
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "log.h"
 #include "messages.h"
 #include "owners.h"
+#include "process.h"
 
-char workDir[textBufferSize];
 
 namespace {
 

@@ -6,9 +6,6 @@
 
 #include "textbuf.h"
 
-// Per-run work directory for included files; empty until createWorkDir succeeds.
-extern char workDir[textBufferSize];
-
 const char* getExePath();
 const wchar_t* getExePathW();
 void getExeDirectories();

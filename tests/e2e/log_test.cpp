@@ -1,6 +1,7 @@
 // The diagnostic log as an engineer analysing a failed start reads it.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -9,7 +10,7 @@ namespace {
 using LogTest = LauncherTest;
 
 TEST_F(LogTest, EitherVariableSwitchesItOnOnlyWithExactlyYes) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     const std::pair<std::map<std::wstring, std::wstring>, bool> cases[] = {
         {{{L"TARVO_LOG", L"Yes"}}, false},
         {{{L"TARVO_LOG", L"yes "}}, false},
@@ -29,7 +30,7 @@ TEST_F(LogTest, EitherVariableSwitchesItOnOnlyWithExactlyYes) {
 }
 
 TEST_F(LogTest, StartsWithHeaderAndEmptyLineThenPlainLines) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     run(exe, L"/help");
     std::string log = logText(1);
     std::string header = "Started executable " + narrow(exe) + " at ";
@@ -43,7 +44,7 @@ TEST_F(LogTest, StartsWithHeaderAndEmptyLineThenPlainLines) {
 }
 
 TEST_F(LogTest, EachProcessTakesTheNextFreeNumber) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     writeFile(tmpDir() + L"\\zdr_nlog_1.log", "one");
     writeFile(tmpDir() + L"\\zdr_nlog_2.log", "two");
     run(exe, L"/help");
@@ -55,7 +56,7 @@ TEST_F(LogTest, EachProcessTakesTheNextFreeNumber) {
 }
 
 TEST_F(LogTest, WithAThousandFilesTheLastNumberIsReused) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     for (int n = 1; n <= 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
     run(exe, L"/help");
     EXPECT_EQ(readFile(tmpDir() + L"\\zdr_nlog_999.log"), "old");
@@ -68,7 +69,7 @@ TEST_F(LogTest, WithAThousandFilesTheLastNumberIsReused) {
 // When the numbered file cannot be opened (here: the last number is taken by a
 // directory), the log falls back to c:\zdr_nlog, and fatal messages name that file.
 TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
-    std::wstring exe = pack({{101, "Alpha"}, {1009, "internal {0}"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}, {MessageInternalError, "internal {0}"}});
     for (int n = 1; n < 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
     CreateDirectoryW((tmpDir() + L"\\zdr_nlog_1000.log").c_str(), nullptr);
     DeleteFileW(L"c:\\zdr_nlog");
@@ -83,7 +84,7 @@ TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
 // The file is UTF-8 text with a byte-order mark and CR LF line ends; characters beyond
 // the ASCII range, surrogate pairs among them, arrive whole.
 TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     run(exe, L"/run \u00e9\u4e2d\U0001F600 x");
     std::string raw = readFile(tmpDir() + L"\\zdr_nlog_1.log");
     EXPECT_EQ(raw.rfind("\xEF\xBB\xBFStarted executable ", 0), 0u) << raw.substr(0, 100);
@@ -100,7 +101,7 @@ TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
 // A line longer than 2000 characters keeps its first 2000 and says how many it lost;
 // here the entry logs the whole command line of a run.
 TEST_F(LogTest, LongLinesAreCutAndSayHowMuchWasLeftOut) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     std::string prefix = "command line2 " + narrow(quoteArgument(exe)) + " /run ";
     int number = 0;
     for (size_t length : {size_t{1999}, size_t{2000}, size_t{2001}, size_t{20000}}) {

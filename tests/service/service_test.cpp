@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
@@ -138,7 +139,7 @@ TEST_F(ServiceTest, InstallRegistersTypeStartTypeQuotedPathAndName) {
     };
     for (const InstallCase& c : cases) {
         std::vector<std::pair<int32_t, std::string>> keys;
-        if (c.launcherType) keys.push_back({107, c.launcherType});
+        if (c.launcherType) keys.push_back({LauncherType, c.launcherType});
         packService(keys);
         ProcessResult r = command(c.arguments);
         EXPECT_EQ(r.exitCode, 0u) << c.what << "\n" << describe(r);
@@ -169,7 +170,7 @@ TEST_F(ServiceTest, InstallUnderTheNameThatFollowsTheCommandWord) {
 }
 
 TEST_F(ServiceTest, DescriptionAndDependenciesReadBack) {
-    packService({{149, ",Tcpip,, Dhcp ,,"}}, {{20017, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
+    packService({{ServiceDependencies, ",Tcpip,, Dhcp ,,"}}, {{MessageServiceDescription, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     EXPECT_EQ(description(), L"Quendro order server \u2014 f\u00fcr Kunden");
     // Wine's CreateServiceA stores only the first name of the list it is given.
@@ -190,7 +191,7 @@ TEST_F(ServiceTest, TheDependencyListDropsEmptyItemsAndKeepsBlanks) {
 }
 
 TEST_F(ServiceTest, WithoutDescriptionOrDependenciesNoneIsRegistered) {
-    packService({{149, ""}}, {{20017, ""}});
+    packService({{ServiceDependencies, ""}}, {{MessageServiceDescription, ""}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     EXPECT_EQ(description(), L"");
     EXPECT_TRUE(dependencies().empty());
@@ -446,16 +447,6 @@ TEST_F(ServiceTest, KillingTheServiceProcessEndsTheChild) {
     EXPECT_TRUE(waitForNoProcesses(15000)) << processes().size();
 }
 
-// Wine never delivers the system shutdown and refuses it from a client (87), so a copy
-// of the launcher whose control handler is handed the control by a test thread stands
-// in for the SCM's delivery; the reports, the pipe and the child are real.
-void signalService(const std::wstring& event, DWORD pid) {
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
-    ASSERT_NE(h, nullptr) << GetLastError();
-    SetEvent(h);
-    CloseHandle(h);
-}
-
 TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClosed) {
     packService({mainSteps("servicestop:0,3000")}, {}, driverPath(L"service_launcher"));
     ASSERT_TRUE(startRunning());
@@ -539,7 +530,7 @@ TEST_F(ServiceTest, ADamagedBlockReportsTheServiceStoppedInsteadOfHanging) {
 }
 
 TEST_F(ServiceTest, TheChildOfAGuiLauncherWritesItsFatalErrorInsteadOfShowingIt) {
-    packService({{107, "1"}, {128, "Bnowhere"}}, {{1016, "No Java runtime found here."}});
+    packService({{LauncherType, "1"}, {JvmSearchSequence, "Bnowhere"}}, {{MessageNoJvm, "No Java runtime found here."}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     EXPECT_TRUE(waitForNoProcesses(30000)) << "a child waiting on a message box";
