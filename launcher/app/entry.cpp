@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "argquote.h"
 #include "cmdline.h"
 #include "config.h"
 #include "environment.h"
@@ -76,12 +77,19 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
     isService = true;
     // Known before the configuration is read, since reading it may already fail.
     const wchar_t* fullLine = GetCommandLineW();
-    ArgumentVector arguments;
-    splitCommandLine(fullLine, arguments);
-    if (!arguments.empty()) arguments.erase(arguments.begin());
     wchar_t marker[32];
     widenBytes(marker, 32, restartMarker);
-    bool child = !arguments.empty() && arguments.back() == marker;
+    // The service writes the child's line with the runtime's quoting, which carries
+    // every word; a line that does not end in the marker that way is read as typed.
+    ArgumentVector arguments;
+    splitQuotedCommandLine(fullLine, arguments);
+    bool child = arguments.size() > 1 && arguments.back() == marker;
+    if (!child) {
+        arguments.clear();
+        splitCommandLine(fullLine, arguments);
+    }
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    child = child || (!arguments.empty() && arguments.back() == marker);
     if (child)
         fatalAudience = FatalAudience::ServiceChild;
     else if (!tail[0])

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "argquote.h"
 #include "cmdline.h"
 #include "config.h"
 #include "consolelog.h"
@@ -11,6 +12,7 @@
 #include "healthmonitor.h"
 #include "log.h"
 #include "owners.h"
+#include "priorityclass.h"
 #include "process.h"
 #include "restartpolicy.h"
 #include "textbuf.h"
@@ -118,7 +120,10 @@ DWORD readPriorityClass(const char* name) {
     if (RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
         size == sizeof value) {
         logMessage(L"using priority %d", static_cast<int>(value));
-        priority = value;
+        // Only a class: other creation flags (breaking away from the job, a new
+        // console) are not the registry's to choose.
+        priority = priorityClassOf(value);
+        if (priority != value) logError(L"priority %d is no priority class: normal priority", static_cast<int>(value));
     }
     return priority;
 }
@@ -138,17 +143,6 @@ UniqueHandle createChildJob() {
         job.reset();
     }
     return job;
-}
-
-void appendPiece(std::wstring& line, const std::wstring& piece) {
-    if (!line.empty()) line += L' ';
-    if (piece.find(L' ') == std::wstring::npos) {
-        line += piece;
-    } else {
-        line += L'"';
-        line += piece;
-        line += L'"';
-    }
 }
 
 bool widenAnsi(const char* text, std::wstring& out, const wchar_t* what) {
@@ -401,13 +395,13 @@ bool buildChildCommandLine(const wchar_t* ownCommandLine, const char* name, DWOR
     splitCommandLine(ownCommandLine, own);
     line.clear();
     std::wstring piece;
-    if (!own.empty()) appendPiece(line, own[0]);
+    if (!own.empty()) appendProgramWord(line, own[0]);
     if (!widenAnsi(name, piece, L"service name")) return false;
-    appendPiece(line, piece);
-    for (size_t i = 1; i < own.size(); ++i) appendPiece(line, own[i]);
+    appendQuotedWord(line, piece);
+    for (size_t i = 1; i < own.size(); ++i) appendQuotedWord(line, own[i]);
     for (DWORD i = 1; i < argc; ++i) {
         if (!widenAnsi(argv[i], piece, L"start argument")) return false;
-        appendPiece(line, piece);
+        appendQuotedWord(line, piece);
     }
     line += L" __zdr_restart";
     if (line.size() > childCommandLineLimit) {

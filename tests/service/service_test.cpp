@@ -303,6 +303,24 @@ TEST_F(ServiceTest, ArgumentsOfTheRegisteredProgramComeBeforeTheStartArguments) 
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
 }
 
+TEST_F(ServiceTest, AnApostropheInTheInstallPathAndQuotesInStartArgumentsReachTheApplication) {
+    // Before, the child split such a path at the apostrophe, missed its restart word
+    // and asked for a service dispatcher: the service stopped without the application.
+    CreateDirectoryW((dir / L"O'Brien's Apps").c_str(), nullptr);
+    exe = dir / (L"O'Brien's Apps\\" + widen(name) + L".exe");
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    const std::vector<std::string> words{"it's", "say \"hi\" 'there'", "C:\\dir with blank\\", "a\\\"b"};
+    ASSERT_TRUE(startDirectly(words)) << GetLastError();
+    ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    std::vector<std::string> expected{name};
+    expected.insert(expected.end(), words.begin(), words.end());
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()), expected);
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
 // A value under the priority key, named after the service, removed again at the end.
 class PriorityValue {
 public:
