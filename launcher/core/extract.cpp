@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "blockformat.h"
 #include "config.h"
@@ -50,6 +52,12 @@ bool isAcceptablePart(const char* part, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (part[i] != '.' && part[i] != ' ') onlyDotsAndBlanks = false;
     return !onlyDotsAndBlanks && !isDeviceName(part, length);
+}
+
+bool madeHere(const std::vector<std::string>& made, const char* directory) {
+    for (const std::string& m : made)
+        if (_stricmp(m.c_str(), directory) == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -109,7 +117,9 @@ int extractFile(HANDLE executable, const char* path) {
     }
     int result;
     {
-        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Created new: the work directory is fresh, so anything already at this name
+        // (a file, a folder, a link to elsewhere) was placed there by someone else.
+        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             logError(L"could not create %S (%d)", path, static_cast<int>(GetLastError()));
             fatalMessageW(MessageInternalError, L"11");
@@ -149,6 +159,7 @@ int extractIncludedFiles(bool createWorkDirectory) {
     }
 
     char* names = getConfigStringCopy(IncludedFileNames);
+    std::vector<std::string> made;
     int handled = 0;
     char* next = names;
     while (handled < count && *next) {
@@ -172,8 +183,16 @@ int extractIncludedFiles(bool createWorkDirectory) {
             char directory[textBufferSize];
             formatText(directory, sizeof directory, "%s\\%.*s", workDir, static_cast<int>(slash - name), name);
             logMessage(L"creating directory %S", directory);
-            if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            if (CreateDirectoryA(directory, nullptr)) {
+                made.emplace_back(directory);
+            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
                 logError(L"failed to create directory %S", directory);
+            } else if (!madeHere(made, directory)) {
+                // Not made by this run: it may be a link out of the work directory.
+                logError(L"refusing directory %S: it was there before the extraction", directory);
+                std::free(names);
+                fatalMessage(MessageInternalError, "11");
+            }
         }
         int result = extractFile(executable.get(), target);
         if (result != extractOk) {
