@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "owners.h"
 #include "privatefolder.h"
+#include "process.h"
 
 char workDir[textBufferSize];
 
@@ -416,6 +417,10 @@ void candidate(int step, C* out) {
     }
 }
 
+// Folders in the root of the drive that any user may create first, and fill with links,
+// before a service that runs as LocalSystem gets there.
+bool userCreatable(int step) { return step == 5 || step == 6 || step == 8; }
+
 template <typename C>
 bool findTempDirIn(C* out) {
     static const struct {
@@ -424,7 +429,7 @@ bool findTempDirIn(C* out) {
     } rules[] = {{true, true},   {false, true},  {false, true},  {false, false}, {false, false}, {false, false},
                  {false, false}, {true, false},  {true, false},  {false, false}, {false, false}};
     for (int step = 1; step <= 11; ++step) {
-        candidate(step, out);
+        tempDirCandidate(step, isService, out);
         if (out[0] && tryTempDirIn(out, rules[step - 1].createFirst, rules[step - 1].rejectLossy)) return true;
     }
     out[0] = 0;
@@ -432,6 +437,20 @@ bool findTempDirIn(C* out) {
 }
 
 }  // namespace
+
+void tempDirCandidate(int step, bool forService, char* out) {
+    if (forService && userCreatable(step))
+        out[0] = 0;
+    else
+        candidate(step, out);
+}
+
+void tempDirCandidate(int step, bool forService, wchar_t* out) {
+    if (forService && userCreatable(step))
+        out[0] = 0;
+    else
+        candidate(step, out);
+}
 
 bool tryTempDir(const char* candidate, bool createFirst, bool rejectLossy) {
     return tryTempDirIn(candidate, createFirst, rejectLossy);
