@@ -224,6 +224,28 @@ TEST_F(ServiceTest, ReinstallStopsARunningServiceAndReplacesAStoppedOne) {
     EXPECT_EQ(out(overStopped), "Service is already stopped.\nInstalled service '" + name + "'.\n");
 }
 
+// A service of the same name that runs another program is not this launcher's to
+// replace: /install names that program and leaves the service as it was.
+TEST_F(ServiceTest, InstallRefusesAndKeepsAServiceOfTheSameNameThatRunsAnotherProgram) {
+    packService({mainSteps(serviceChildSteps)});
+    std::wstring ours = exe;
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    exe = std::wstring(system) + L"\\notepad.exe";
+    ASSERT_TRUE(createServiceDirectly(L" --keep")) << GetLastError();
+    exe = ours;
+    ServiceConfig before = config();
+    ASSERT_TRUE(before.found);
+    ProcessResult r = command(L"/install");
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_EQ(plainText(r.out), "Service '" + name + "' belongs to another program: " + narrow(system) + "\\notepad.exe\n");
+    ServiceConfig after = config();
+    ASSERT_TRUE(after.found) << "the other program's service was deleted";
+    EXPECT_EQ(after.binaryPath, before.binaryPath);
+    EXPECT_EQ(after.startType, before.startType);
+    EXPECT_EQ(after.type, before.type);
+}
+
 TEST_F(ServiceTest, InstallAndStartEndsWithTheStartsCode) {
     packService({mainSteps(serviceChildSteps)});
     ProcessResult r = command(L"/install-and-start");
