@@ -40,19 +40,19 @@ DWORD installStartType() {
 }
 
 // Runs the command word; false when the word is not a command.
-bool runCommand(const char* word, bool interactive, int& result) {
+bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& result) {
     if (!std::strcmp(word, "?") || !std::strcmp(word, "help")) {
         printUsage();
         result = 0;
     } else if (!std::strcmp(word, "install")) {
-        result = installService(installStartType(), interactive);
+        result = installService(installStartType(), interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-and-start")) {
-        installService(installStartType(), interactive);
+        installService(installStartType(), interactive, allowUnsafe);
         result = startService();
     } else if (!std::strcmp(word, "install-auto")) {
-        result = installService(SERVICE_AUTO_START, interactive);
+        result = installService(SERVICE_AUTO_START, interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-demand")) {
-        result = installService(SERVICE_DEMAND_START, interactive);
+        result = installService(SERVICE_DEMAND_START, interactive, allowUnsafe);
     } else if (!std::strcmp(word, "uninstall")) {
         result = uninstallService(true);
     } else if (!std::strcmp(word, "stop")) {
@@ -105,9 +105,10 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         char command[textBufferSize];
         bool interactive = true;
         if (!copyText(command, sizeof command, start)) logError(L"command line cut to %d bytes", int(textBufferSize - 1));
+        bool allowUnsafe = takeCommandOption(command, "/allow-unsafe-folders");
         parseCommandWords(command, serviceName, sizeof serviceName, interactive);
         int result = 0;
-        if (runCommand(command, interactive, result)) return result;
+        if (runCommand(command, interactive, allowUnsafe, result)) return result;
     }
 
     logMessage(L"command line2 %s", fullLine);

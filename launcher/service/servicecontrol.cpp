@@ -16,6 +16,7 @@
 #include "recovery.h"
 #include "serviceaccess.h"
 #include "textbuf.h"
+#include "unsafefolders.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ std::unique_ptr<char[]> buildDependencyList() {
     return list;
 }
 
-int installService(DWORD startType, bool interactive) {
+int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         say("Could not open SCManager.\n");
@@ -131,6 +132,7 @@ int installService(DWORD startType, bool interactive) {
         say("%s", failure);
         return 1;
     }
+    if (!checkTrustedPlaces(account, writable, allowUnsafeFolders)) return 1;
     char other[textBufferSize];
     if (isForeignService(manager.get(), serviceName, other, sizeof other)) {
         say("Service '%s' belongs to another program: ", serviceName);
