@@ -246,6 +246,31 @@ TEST_F(ServiceTest, InstallRefusesAndKeepsAServiceOfTheSameNameThatRunsAnotherPr
     EXPECT_EQ(after.type, before.type);
 }
 
+// Wine gives a folder of mode 777 an access list that lets Everyone write, as a folder
+// any user may change has on Windows: the service would run what such a user put there.
+TEST_F(ServiceTest, InstallRefusesAFolderThatUsersMayWriteUnlessTheAdministratorAllowsIt) {
+    packService({mainSteps(serviceChildSteps)});
+    std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    std::string unix = unixPath(folder);
+    ASSERT_TRUE(startLinuxProgram("/bin/sh", {"-c", "chmod 777 \"$0\" && touch \"$0/mode.done\"", unix}));
+    ASSERT_TRUE(waitForPath(folder + L"\\mode.done"));
+    ProcessResult refused = command(L"/install");
+    EXPECT_EQ(refused.exitCode, 1u) << refused.out;
+    EXPECT_TRUE(contains(plainText(refused.out),
+                         "users may write " + narrow(folder) + ": they could replace what the service runs\n"))
+        << refused.out;
+    EXPECT_FALSE(config().found) << "installed although refused";
+
+    ProcessResult allowed = command(L"/install /allow-unsafe-folders");
+    EXPECT_EQ(allowed.exitCode, 0u) << allowed.out;
+    EXPECT_TRUE(contains(plainText(allowed.out), "users may write " + narrow(folder))) << allowed.out;
+    ServiceConfig installed = config();
+    EXPECT_TRUE(installed.found);
+    EXPECT_EQ(installed.displayName, name) << "the option became part of the name";
+    startLinuxProgram("/bin/sh", {"-c", "chmod 755 \"$0\" && rm \"$0/mode.done\"", unix});
+    waitForPath(folder + L"\\mode.done", false);
+}
+
 TEST_F(ServiceTest, InstallAndStartEndsWithTheStartsCode) {
     packService({mainSteps(serviceChildSteps)});
     ProcessResult r = command(L"/install-and-start");
