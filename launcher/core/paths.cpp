@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
@@ -183,8 +182,6 @@ HANDLE findFirst(const char* path, WIN32_FIND_DATAA* data) { return FindFirstFil
 HANDLE findFirst(const wchar_t* path, WIN32_FIND_DATAW* data) { return FindFirstFileW(path, data); }
 BOOL createDirectory(const char* path) { return CreateDirectoryA(path, nullptr); }
 BOOL createDirectory(const wchar_t* path) { return CreateDirectoryW(path, nullptr); }
-bool createPrivate(const char* path) { return createPrivateDirectory(path); }
-bool createPrivate(const wchar_t* path) { return createPrivateDirectoryW(path); }
 BOOL removeDirectory(const char* path) { return RemoveDirectoryA(path); }
 BOOL removeDirectory(const wchar_t* path) { return RemoveDirectoryW(path); }
 DWORD longPathName(const char* path, char* out) { return GetLongPathNameA(path, out, textBufferSize); }
@@ -210,8 +207,9 @@ bool probeTempDirIn(const C* dir) {
     C test[textBufferSize];
     unsigned high = 0, low = 0;
     if (!nextRandom(high) || !nextRandom(low) || !probeName(test, dir, high, low)) return false;
-    // Made new: whatever already has the name belongs to someone else.
-    if (!createPrivate(test)) return false;
+    // Made new: whatever already has the name belongs to someone else. Nothing is put
+    // inside before it goes again, so it needs no access list of its own.
+    if (!createDirectory(test)) return false;
     bool usable = isDriveRoot(test) || probeFileIn(test, nullptr);
     removeDirectory(test);
     return usable;

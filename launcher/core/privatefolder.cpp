@@ -4,6 +4,8 @@
 
 #include "privatefolder.h"
 
+#include <cpuid.h>
+
 #include <initializer_list>
 
 #include "log.h"
@@ -23,13 +25,6 @@ bool processUser(BYTE* sid, DWORD size) {
 bool wellKnown(WELL_KNOWN_SID_TYPE type, BYTE* sid) {
     DWORD size = SECURITY_MAX_SID_SIZE;
     return CreateWellKnownSid(type, nullptr, sid, &size) != FALSE;
-}
-
-template <typename C, typename Create>
-bool createPrivate(const C* path, Create create) {
-    PrivateSecurity security;
-    if (!buildPrivateSecurity(security)) return false;
-    return create(path, &security.attributes) != FALSE;
 }
 
 }  // namespace
@@ -56,12 +51,24 @@ bool buildPrivateSecurity(PrivateSecurity& s) {
     return true;
 }
 
-bool secureRandom(unsigned& value) { return rand_s(&value) == 0; }
+namespace {
 
-bool createPrivateDirectory(const char* path) {
-    return createPrivate(path, [](const char* p, SECURITY_ATTRIBUTES* a) { return CreateDirectoryA(p, a); });
+// The processor's own random source: no library to load, which keeps advapi32.dll out
+// of a start that only probes a temporary folder. Some processors answer all ones
+// forever after a resume; that counts as no answer.
+__attribute__((target("rdrnd"))) bool processorRandom(unsigned& value) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_RDRND)) return false;
+    for (int attempt = 0; attempt < 10; ++attempt)
+        if (__builtin_ia32_rdrand32_step(&value) && value != 0xFFFFFFFFu) return true;
+    return false;
 }
 
-bool createPrivateDirectoryW(const wchar_t* path) {
-    return createPrivate(path, [](const wchar_t* p, SECURITY_ATTRIBUTES* a) { return CreateDirectoryW(p, a); });
+}  // namespace
+
+bool secureRandom(unsigned& value) { return processorRandom(value) || rand_s(&value) == 0; }
+
+bool createPrivateDirectory(const char* path) {
+    PrivateSecurity security;
+    return buildPrivateSecurity(security) && CreateDirectoryA(path, &security.attributes);
 }

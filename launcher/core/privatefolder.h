@@ -20,10 +20,10 @@ struct PrivateSecurity {
 // False (and logged) when the account or the list cannot be read or built.
 bool buildPrivateSecurity(PrivateSecurity& security);
 
-// A number from the system's random source, for names no other user can guess.
+// A number from the processor's or the system's random source, for names no other user
+// can guess.
 bool secureRandom(unsigned& value);
 
 // Creates `path` new with the private access list; false when it exists in any form
 // (folder, file or link) or cannot be created.
 bool createPrivateDirectory(const char* path);
-bool createPrivateDirectoryW(const wchar_t* path);

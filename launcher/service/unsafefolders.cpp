@@ -50,6 +50,17 @@ void cutAtLastBackslash(wchar_t* path) {
 
 bool exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
+// The folder of a redirect file, as the launcher hands its path to the Java side.
+template <ConfigKey FileKey>
+void addRedirectFolder(ConfigKey enabledKey, std::vector<std::wstring>& places) {
+    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
+    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
+    expandWString(setting, std::size(setting), false);
+    if (setting[0] == L'$' || !getFullPathW(path, setting, false, true)) return;
+    cutAtLastBackslash(path);
+    places.emplace_back(path);
+}
+
 // Every place, as a full path; what does not exist yet is skipped when checked.
 std::vector<std::wstring> trustedPlaces(const std::vector<std::wstring>& writable) {
     std::vector<std::wstring> places;
@@ -72,20 +83,8 @@ std::vector<std::wstring> trustedPlaces(const std::vector<std::wstring>& writabl
             places.push_back(appDir + name);
     }
     // The folders the service writes into: a link planted there would redirect a write.
-    if (getConfigFlag(RedirectFile1Enabled) && readSetting<RedirectFile1>(setting)) {
-        expandWString(setting, textBufferSize, false);
-        if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) {
-            cutAtLastBackslash(path);
-            places.emplace_back(path);
-        }
-    }
-    if (getConfigFlag(RedirectFile2Enabled) && readSetting<RedirectFile2>(setting)) {
-        expandWString(setting, textBufferSize, false);
-        if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) {
-            cutAtLastBackslash(path);
-            places.emplace_back(path);
-        }
-    }
+    addRedirectFolder<RedirectFile1>(RedirectFile1Enabled, places);
+    addRedirectFolder<RedirectFile2>(RedirectFile2Enabled, places);
     if (readSetting<ConsoleLog>(setting)) {
         expandWString(setting, textBufferSize, false);
         // Relative to the working directory, where the service runs.

@@ -86,20 +86,20 @@ TEST(PrivateFolder, TheAccessListAsBuiltAdmitsOnlyTheUserSystemAndAdministrators
 // Wine keeps no access list given at creation (it derives one from the Unix mode bits),
 // so the list is checked as built, above; here the creation itself.
 TEST(PrivateFolder, AFolderIsCreatedNewAndNeverReused) {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring path = std::wstring(temp) + L"tarvo-private-" + std::to_wstring(GetCurrentProcessId());
-    RemoveDirectoryW(path.c_str());
-    ASSERT_TRUE(createPrivateDirectoryW(path.c_str()));
-    EXPECT_FALSE(createPrivateDirectoryW(path.c_str())) << "an existing folder was adopted";
+    char temp[MAX_PATH + 1];
+    GetTempPathA(MAX_PATH + 1, temp);
+    std::string path = std::string(temp) + "tarvo-private-" + std::to_string(GetCurrentProcessId());
+    RemoveDirectoryA(path.c_str());
+    ASSERT_TRUE(createPrivateDirectory(path.c_str()));
+    EXPECT_FALSE(createPrivateDirectory(path.c_str())) << "an existing folder was adopted";
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
-    RemoveDirectoryW(path.c_str());
-    std::wstring file = path + L".txt";
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    RemoveDirectoryA(path.c_str());
+    std::string file = path + ".txt";
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
-    EXPECT_FALSE(createPrivateDirectoryW(file.c_str())) << "a file took the name";
-    DeleteFileW(file.c_str());
+    EXPECT_FALSE(createPrivateDirectory(file.c_str())) << "a file took the name";
+    DeleteFileA(file.c_str());
 }
 
 TEST(PrivateFolder, RandomNumbersDiffer) {
