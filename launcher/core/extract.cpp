@@ -3,8 +3,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "blockformat.h"
 #include "config.h"
@@ -54,9 +52,13 @@ bool isAcceptablePart(const char* part, size_t length) {
     return !onlyDotsAndBlanks && !isDeviceName(part, length);
 }
 
-bool madeHere(const std::vector<std::string>& made, const char* directory) {
-    for (const std::string& m : made)
-        if (_stricmp(m.c_str(), directory) == 0) return true;
+// Whether an earlier name of this run (they lie cut one after another from `names` up to
+// `name`) began with the same folder, which this run then made.
+bool madeHere(const char* names, const char* name, size_t folderLength) {
+    for (const char* earlier = names; earlier < name; earlier += std::strlen(earlier) + 1)
+        if (std::strlen(earlier) > folderLength && earlier[folderLength] == '\\' &&
+            _strnicmp(earlier, name, folderLength) == 0)
+            return true;
     return false;
 }
 
@@ -159,7 +161,6 @@ int extractIncludedFiles(bool createWorkDirectory) {
     }
 
     char* names = getConfigStringCopy(IncludedFileNames);
-    std::vector<std::string> made;
     int handled = 0;
     char* next = names;
     while (handled < count && *next) {
@@ -183,11 +184,10 @@ int extractIncludedFiles(bool createWorkDirectory) {
             char directory[textBufferSize];
             formatText(directory, sizeof directory, "%s\\%.*s", workDir, static_cast<int>(slash - name), name);
             logMessage(L"creating directory %S", directory);
-            if (CreateDirectoryA(directory, nullptr)) {
-                made.emplace_back(directory);
-            } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            bool made = CreateDirectoryA(directory, nullptr);
+            if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
                 logError(L"failed to create directory %S", directory);
-            } else if (!madeHere(made, directory)) {
+            } else if (!made && !madeHere(names, name, static_cast<size_t>(slash - name))) {
                 // Not made by this run: it may be a link out of the work directory.
                 logError(L"refusing directory %S: it was there before the extraction", directory);
                 std::free(names);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
@@ -81,7 +80,7 @@ uint64_t fileTimeValue(const FILETIME& t) {
 // user could predict could be taken or linked before the launcher gets to them.
 bool nextRandom(unsigned& value) {
     if (secureRandom(value)) return true;
-    logError(L"no random number (%d)", static_cast<int>(errno));
+    logError(L"no random number (%d)", static_cast<int>(GetLastError()));
     return false;
 }
 

@@ -1,7 +1,3 @@
-// The system's random source (RtlGenRandom behind rand_s), declared only on request.
-#define _CRT_RAND_S
-#include <stdlib.h>
-
 #include "privatefolder.h"
 
 #include <cpuid.h>
@@ -10,6 +6,9 @@
 
 #include "log.h"
 #include "owners.h"
+
+// RtlGenRandom, the system's random source, under its exported name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace {
 
@@ -66,7 +65,9 @@ __attribute__((target("rdrnd"))) bool processorRandom(unsigned& value) {
 
 }  // namespace
 
-bool secureRandom(unsigned& value) { return processorRandom(value) || rand_s(&value) == 0; }
+bool secureRandom(unsigned& value) {
+    return processorRandom(value) || SystemFunction036(&value, sizeof value) != FALSE;
+}
 
 bool createPrivateDirectory(const char* path) {
     PrivateSecurity security;

@@ -48,68 +48,17 @@ void cutAtLastBackslash(wchar_t* path) {
     if (wchar_t* last = std::wcsrchr(path, L'\\')) *last = 0;
 }
 
-bool exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
-// The folder of a redirect file, as the launcher hands its path to the Java side.
-template <ConfigKey FileKey>
-void addRedirectFolder(ConfigKey enabledKey, std::vector<std::wstring>& places) {
-    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
-    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
-    expandWString(setting, std::size(setting), false);
-    if (setting[0] == L'$' || !getFullPathW(path, setting, false, true)) return;
-    cutAtLastBackslash(path);
-    places.emplace_back(path);
-}
-
-// Every place, as a full path; what does not exist yet is skipped when checked.
-std::vector<std::wstring> trustedPlaces(const std::vector<std::wstring>& writable) {
-    std::vector<std::wstring> places;
-    wchar_t path[textBufferSize];
-    copyTextW(path, textBufferSize, exeDirW());
-    cutAtLastBackslash(path);
-    places.emplace_back(path);
-    wchar_t workingDirectory[textBufferSize];
-    bool hasWorkingDirectory = configuredWorkingDirectory(workingDirectory);
-    if (hasWorkingDirectory) places.emplace_back(workingDirectory);
-    std::wstring exe = getExePathW();
-    places.push_back(exe.substr(0, exe.size() - 4) + L".vmoptions");
-    places.push_back(exe + L".vmoptions");
-    wchar_t setting[textBufferSize];
-    readSetting<ApplicationDirectory>(setting);
-    if (getFullPathW(path, setting, false, true)) {
-        std::wstring appDir = path;
-        if (!appDir.empty() && appDir.back() == L'\\') appDir.pop_back();
-        for (const wchar_t* name : {L"\\.zandorium", L"\\.zandorium\\pref_jre.cfg", L"\\.zandorium\\inst_jre.cfg"})
-            places.push_back(appDir + name);
-    }
-    // The folders the service writes into: a link planted there would redirect a write.
-    addRedirectFolder<RedirectFile1>(RedirectFile1Enabled, places);
-    addRedirectFolder<RedirectFile2>(RedirectFile2Enabled, places);
-    if (readSetting<ConsoleLog>(setting)) {
-        expandWString(setting, textBufferSize, false);
-        // Relative to the working directory, where the service runs.
-        std::wstring full = isRelativePathW(setting) && hasWorkingDirectory
-                                ? std::wstring(workingDirectory) + L"\\" + setting
-                                : std::wstring(setting);
-        places.push_back(full.substr(0, full.find_last_of(L'\\')));
-    }
-    places.insert(places.end(), writable.begin(), writable.end());
-    return places;
-}
-
-}  // namespace
-
-bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
-                        bool allowUnsafe) {
-    Sid user = installingUser();
-    Sid service = serviceAccount(account);
+struct Check {
+    Sid user;
+    Sid service;
     bool safe = true;
-    for (const std::wstring& place : trustedPlaces(writable)) {
-        if (!exists(place.c_str())) continue;
+
+    // A place that does not exist (yet) is passed over.
+    void place(const wchar_t* path) {
+        if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        DWORD error = GetNamedSecurityInfoW(place.c_str(), SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                            nullptr, nullptr, &descriptor);
+        DWORD error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                            nullptr, nullptr, nullptr, nullptr, &descriptor);
         wchar_t who[256];
         const char* how = "";
         bool unsafe = error != ERROR_SUCCESS;
@@ -118,17 +67,78 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
         else
             unsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
         LocalFree(descriptor);
-        if (!unsafe) continue;
+        if (!unsafe) return;
         safe = false;
-        logError(L"unsafe folder %s: %s %S it", place.c_str(), who, how);
+        logError(L"unsafe folder %s: %s %S it", path, who, how);
         char shown[textBufferSize];
         bool lossy = false;
-        toAnsiPath(place.c_str(), shown, sizeof shown, &lossy);
-        std::printf("users may write %s: they could replace what the service runs\n", shown);
+        toAnsiPath(path, shown, sizeof shown, &lossy);
+        std::fputs("users may write ", stdout);
+        std::fputs(shown, stdout);
+        std::fputs(": they could replace what the service runs\n", stdout);
     }
+
+    void folderOf(wchar_t* file) {
+        cutAtLastBackslash(file);
+        place(file);
+    }
+
+    // The file a setting names, with what it names appended (empty: the file itself).
+    void appended(wchar_t* path, const wchar_t* tail) {
+        size_t length = std::wcslen(path);
+        if (appendTextW(path, textBufferSize, tail)) place(path);
+        path[length] = 0;
+    }
+};
+
+// The folder of a redirect file, as the launcher hands its path to the Java side.
+template <ConfigKey FileKey>
+void redirectFolder(ConfigKey enabledKey, Check& check) {
+    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
+    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
+    expandWString(setting, std::size(setting), false);
+    if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) check.folderOf(path);
+}
+
+}  // namespace
+
+bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
+                        bool allowUnsafe) {
+    Check check{installingUser(), serviceAccount(account)};
+    wchar_t path[textBufferSize];
+    copyTextW(path, textBufferSize, getExePathW());
+    check.folderOf(path);
+    copyTextW(path, textBufferSize, getExePathW());
+    path[std::wcslen(path) - 4] = 0;  // the name ends in ".exe"
+    check.appended(path, L".vmoptions");
+    copyTextW(path, textBufferSize, getExePathW());
+    check.appended(path, L".vmoptions");
+    wchar_t workingDirectory[textBufferSize];
+    bool hasWorkingDirectory = configuredWorkingDirectory(workingDirectory);
+    if (hasWorkingDirectory) check.place(workingDirectory);
+    wchar_t setting[textBufferSize];
+    readSetting<ApplicationDirectory>(setting);
+    if (getFullPathW(path, setting, false, true)) {
+        size_t length = std::wcslen(path);
+        if (length && path[length - 1] == L'\\') path[length - 1] = 0;
+        for (const wchar_t* name : {L"\\.zandorium", L"\\.zandorium\\pref_jre.cfg", L"\\.zandorium\\inst_jre.cfg"})
+            check.appended(path, name);
+    }
+    // The folders the service writes into: a link planted there would redirect a write.
+    redirectFolder<RedirectFile1>(RedirectFile1Enabled, check);
+    redirectFolder<RedirectFile2>(RedirectFile2Enabled, check);
+    if (readSetting<ConsoleLog>(setting)) {
+        expandWString(setting, textBufferSize, false);
+        // Relative to the working directory, where the service runs.
+        bool relative = isRelativePathW(setting) && hasWorkingDirectory;
+        if (formatTextW(path, textBufferSize, L"%s%s%s", relative ? workingDirectory : L"", relative ? L"\\" : L"",
+                        setting))
+            check.folderOf(path);
+    }
+    for (const std::wstring& folder : writable) check.place(folder.c_str());
+    if (!check.safe && !allowUnsafe)
+        std::fputs("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n",
+                   stdout);
     std::fflush(stdout);
-    if (safe || allowUnsafe) return true;
-    std::printf("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n");
-    std::fflush(stdout);
-    return false;
+    return check.safe || allowUnsafe;
 }
