@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "argquote.h"
 #include "cmdline.h"
 #include "consolelog.h"
 #include "log.h"
+#include "priorityclass.h"
 #include "process.h"
 #include "registryroot.h"
 #include "textbuf.h"
@@ -40,20 +42,12 @@ DWORD readPriorityClass(const char* name) {
     if (RegQueryValueExA(key.get(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
         size == sizeof value) {
         logMessage(L"using priority %d", static_cast<int>(value));
-        priority = value;
+        // Only a class: other creation flags (breaking away from the job, a new
+        // console) are not the registry's to choose.
+        priority = priorityClassOf(value);
+        if (priority != value) logError(L"priority %d is no priority class: normal priority", static_cast<int>(value));
     }
     return priority;
-}
-
-void appendPiece(std::wstring& line, const std::wstring& piece) {
-    if (!line.empty()) line += L' ';
-    if (piece.find(L' ') == std::wstring::npos) {
-        line += piece;
-    } else {
-        line += L'"';
-        line += piece;
-        line += L'"';
-    }
 }
 
 bool widenAnsi(const char* text, std::wstring& out, const wchar_t* what) {
@@ -74,13 +68,13 @@ bool buildChildCommandLine(const wchar_t* ownCommandLine, const char* name, DWOR
     splitCommandLine(ownCommandLine, own);
     line.clear();
     std::wstring piece;
-    if (!own.empty()) appendPiece(line, own[0]);
+    if (!own.empty()) appendProgramWord(line, own[0]);
     if (!widenAnsi(name, piece, L"service name")) return false;
-    appendPiece(line, piece);
-    for (size_t i = 1; i < own.size(); ++i) appendPiece(line, own[i]);
+    appendQuotedWord(line, piece);
+    for (size_t i = 1; i < own.size(); ++i) appendQuotedWord(line, own[i]);
     for (DWORD i = 1; i < argc; ++i) {
         if (!widenAnsi(argv[i], piece, L"start argument")) return false;
-        appendPiece(line, piece);
+        appendQuotedWord(line, piece);
     }
     line += L' ';
     line.append(restartMarker, restartMarker + std::strlen(restartMarker));

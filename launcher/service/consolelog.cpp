@@ -24,6 +24,7 @@ struct KeptOutput {
     unsigned long long written = 0;
     unsigned long long maxSize = 0;  // 0: never rotated
     long long keep = 0;
+    bool linkReported = false;
 };
 
 Guarded<KeptOutput>& keptOutput() {
@@ -41,9 +42,22 @@ void createParentFolders(wchar_t* path) {
     }
 }
 
+// A link in the file's place is opened as the link, then refused: written through, it
+// would let whoever placed it have the service write into any file.
+bool isLink(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return !GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool openFile(KeptOutput& k) {
     k.file.reset(CreateFileW(k.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (k.file && isLink(k.file.get())) {
+        k.file.reset();
+        if (!k.linkReported) logError(L"console log %s is a link: refused, the child's output is discarded", k.path);
+        k.linkReported = true;
+        return false;
+    }
     LARGE_INTEGER size{};
     if (!k.file || !GetFileSizeEx(k.file.get(), &size)) {
         logError(L"console log %s could not be opened (%d): the child's output is discarded", k.path,

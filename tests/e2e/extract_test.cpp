@@ -189,7 +189,7 @@ TEST_F(ExtractTest, RefusedNamesAndUncreatableTargetsEndTheRunAndRemoveTheWorkDi
         {"../escape.txt", "12", "ERROR: refusing included file name ../escape.txt\n"},
         {"con", "12", "ERROR: refusing included file name con\n"},
         // A file stands where the directory belongs: its creation fails, so does the file's.
-        {"ok.txt\\inner.txt", "11", "ERROR: could not create "},
+        {"ok.txt\\inner.txt", "11", "ERROR: refusing directory "},
         // Only the first level is created, so the file of a two-level name cannot be.
         {"a\\b\\two-levels.txt", "11", "\\a\\b\\two-levels.txt (3)\n"},
     };
@@ -214,6 +214,33 @@ TEST_F(ExtractTest, RefusedNamesAndUncreatableTargetsEndTheRunAndRemoveTheWorkDi
         EXPECT_FALSE(exists(dir.path() + L"\\escape.txt")) << c.badName;
         EXPECT_FALSE(exists(widen(drivePath))) << c.badName;
     }
+}
+
+// Another user of the shared temporary folder plants, the moment the work directory
+// appears, a link to a folder of theirs (or of a victim) and a folder named like a file
+// still to be extracted. The extraction refuses the taken name and the cleanup removes
+// the link as a link: what it points to keeps its files.
+TEST_F(ExtractTest, LinksPlantedInTheWorkDirectoryAreNeverFollowed) {
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"precious.txt", "keep me");
+    CreateDirectoryW((victim / L"sub").c_str(), nullptr);
+    writeFile(victim / L"sub\\deep.txt", "keep me too");
+    // Big enough that the watcher plants before the second file's turn comes.
+    std::wstring exe = packFiles({included("big.jar", 30 * 1000 * 1000), included("later.jar", 10)}, {}, L"planted.exe");
+    ASSERT_TRUE(startLinuxProgram("/usr/bin/python3", {unixPath(sourcePath(L"tests/support/plantlinks.py")),
+                                                       unixPath(tmpDir()), unixPath(victim.path()), "later.jar"}));
+    ASSERT_TRUE(waitForPath(tmpDir() + L"\\planted.ready")) << "the watcher did not start";
+    ProcessResult r = run(exe, L"extract");
+    ASSERT_TRUE(waitForPath(tmpDir() + L"\\planted.done")) << "nothing planted";
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_TRUE(contains(r.err, "An internal error occurred (error code: 11)")) << r.err;
+    std::string log = logText();
+    std::string workDir = workDirFromLog(log);
+    EXPECT_TRUE(contains(log, "\nremoving link " + workDir + "\\link\n")) << log;
+    EXPECT_EQ(readFile(victim / L"precious.txt"), "keep me");
+    EXPECT_EQ(readFile(victim / L"sub\\deep.txt"), "keep me too");
+    EXPECT_FALSE(exists(widen(workDir) + L"\\big.jar")) << "the cleanup stopped early";
+    removeUnixEntry(widen(workDir) + L"\\link");
 }
 
 struct DamageCase {

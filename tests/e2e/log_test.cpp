@@ -55,30 +55,49 @@ TEST_F(LogTest, EachProcessTakesTheNextFreeNumber) {
     EXPECT_NE(logText(4).find("\nnumber of sections: "), std::string::npos);
 }
 
-TEST_F(LogTest, WithAThousandFilesTheLastNumberIsReused) {
-    std::wstring exe = pack({{ServiceName, "Alpha"}});
-    for (int n = 1; n <= 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
-    run(exe, L"/help");
-    EXPECT_EQ(readFile(tmpDir() + L"\\zdr_nlog_999.log"), "old");
-    std::string reused = logText(1000);
-    EXPECT_EQ(reused.rfind("Started executable ", 0), 0u);
-    EXPECT_EQ(reused.find("old"), std::string::npos);
-    EXPECT_FALSE(exists(tmpDir() + L"\\zdr_nlog_1001.log"));
+// The log lies in a folder every user may write to: a name held by anything (a file, a
+// folder, a link to a file of someone else) is skipped, and when all thousand numbers
+// are held there is no log, neither a numbered one nor the fallback in c:\, rather
+// than another's file overwritten or written through.
+TEST_F(LogTest, WhenEveryNumberIsTakenThereIsNoLogRatherThanAnOverwrittenOne) {
+    std::wstring exe = pack({{ServiceName, "Alpha"}, {MessageInternalError, "internal {0}"}});
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"target.txt", "victim");
+    const struct {
+        const char* what;
+        bool (*take)(const std::wstring& path, const std::wstring& victimFile);
+    } lastNames[] = {
+        {"a file", [](const std::wstring& p, const std::wstring&) { return writeFile(p, "old"); }},
+        {"a folder", [](const std::wstring& p, const std::wstring&) { return CreateDirectoryW(p.c_str(), nullptr) != 0; }},
+        {"a link to another's file", [](const std::wstring& p, const std::wstring& v) { return makeUnixLink(v, p); }},
+    };
+    for (int n = 1; n < 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
+    std::wstring last = tmpDir() + L"\\zdr_nlog_1000.log";
+    for (const auto& c : lastNames) {
+        ASSERT_TRUE(c.take(last, victim / L"target.txt")) << c.what;
+        DeleteFileW(L"c:\\zdr_nlog");
+        ProcessResult r = run(exe, L"/run");
+        EXPECT_FALSE(exists(L"c:\\zdr_nlog")) << c.what;
+        DeleteFileW(L"c:\\zdr_nlog");
+        EXPECT_EQ(readFile(victim / L"target.txt"), "victim") << c.what;
+        EXPECT_EQ(readFile(tmpDir() + L"\\zdr_nlog_999.log"), "old") << c.what;
+        EXPECT_FALSE(exists(tmpDir() + L"\\zdr_nlog_1001.log")) << c.what;
+        EXPECT_FALSE(contains(plainText(r.err), "Log: ")) << c.what << ": " << r.err;
+        if (!RemoveDirectoryW(last.c_str())) removeUnixEntry(last);
+        DeleteFileW(last.c_str());
+    }
 }
 
-// When the numbered file cannot be opened (here: the last number is taken by a
-// directory), the log falls back to c:\zdr_nlog, and fatal messages name that file.
-TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
-    std::wstring exe = pack({{ServiceName, "Alpha"}, {MessageInternalError, "internal {0}"}});
-    for (int n = 1; n < 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
-    CreateDirectoryW((tmpDir() + L"\\zdr_nlog_1000.log").c_str(), nullptr);
-    DeleteFileW(L"c:\\zdr_nlog");
-    ProcessResult r = run(exe, L"/run");
-    std::string fallback = plainText(readFile(L"c:\\zdr_nlog"));
-    DeleteFileW(L"c:\\zdr_nlog");
-    EXPECT_EQ(fallback.rfind("Started executable ", 0), 0u) << fallback;
-    EXPECT_NE(fallback.find("\nrunning service\n"), std::string::npos) << fallback;
-    EXPECT_NE(plainText(r.err).find("\n\nLog: c:\\zdr_nlog\n"), std::string::npos) << r.err;
+// A taken name in the middle is skipped like the others: the next free number is new.
+TEST_F(LogTest, ALinkAtAFreeNumberIsSkippedAndItsTargetStaysUnchanged) {
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"target.txt", "victim");
+    ASSERT_TRUE(makeUnixLink(victim / L"target.txt", tmpDir() + L"\\zdr_nlog_1.log"));
+    run(exe, L"/help");
+    EXPECT_EQ(readFile(victim / L"target.txt"), "victim");
+    EXPECT_EQ(logText(2).rfind("Started executable ", 0), 0u) << logText(2);
+    removeUnixEntry(tmpDir() + L"\\zdr_nlog_1.log");
 }
 
 // The file is UTF-8 text with a byte-order mark and CR LF line ends; characters beyond

@@ -343,37 +343,41 @@ TEST_F(ServiceAccountTest, TheGrantAddsAnInheritedModifyEntryAndKeepsTheOthers) 
     EXPECT_EQ(missing["result"], std::to_string(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(ServiceAccountTest, AFailedInstallationLeavesNoServiceBehind) {
+// Settings refused before anything is registered leave the service that was there as it
+// was; a failure once the new service exists (an account looked up only then, a folder
+// that cannot be made) removes it again, so no half-made service stays either.
+TEST_F(ServiceAccountTest, AFailedInstallationLeavesTheOldServiceOrNone) {
     struct Case {
         const char* what;
         std::vector<std::pair<int32_t, std::string>> keys;
         std::string output;  // for a folder, its start and end
         const char* outputEnd;
+        bool oldServiceStays;
     };
     const Case cases[] = {
         {"a folder outside the working directory",
          {workingDirectory(), {WritableFolders, "logs;..\\outside"}},
          "Folder '..\\outside' lies outside the working directory.\n",
-         nullptr},
+         nullptr, true},
         {"a file where a folder belongs",
          {workingDirectory(), {RunAsAccount, "LocalService"}, {WritableFolders, "data\\cache"}},
          "Could not create folder '",
-         "\\work dir\\data\\cache'. Error code: 183\n"},
+         "\\work dir\\data\\cache'. Error code: 183\n", false},
         // The service is created, the account cannot be looked up, the service removed.
         {"an account that cannot be found",
          {workingDirectory(), {RunAsAccount, "TARVOTEST\\nobody$"}, {WritableFolders, "logs"}},
          "Could not find account 'TARVOTEST\\nobody$'. Error code: 1332\n",
-         nullptr},
+         nullptr, false},
         {"folders without a working directory",
          {{RunAsAccount, "LocalService"}, {WritableFolders, "logs"}},
          "Writable folders need a working directory (launcher.working-directory).\n",
-         nullptr},
+         nullptr, true},
         {"an unknown account word from another tool", {{RunAsAccount, "Administrator"}}, "Unknown account 'Administrator'.\n",
-         nullptr},
+         nullptr, true},
         {"a user account from another tool",
          {{RunAsAccount, "CORP\\svc"}},
          "Account 'CORP\\svc' needs a password, which the launcher never stores.\n",
-         nullptr},
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,12 +391,13 @@ TEST_F(ServiceAccountTest, AFailedInstallationLeavesNoServiceBehind) {
         ProcessResult install = command(L"/install");
         EXPECT_EQ(install.exitCode, 1u) << describe(install);
         std::string printed = out(install);
-        EXPECT_EQ(printed.rfind("Service is already stopped.\n" + c.output, 0), 0u) << printed;
+        EXPECT_EQ(printed.rfind((c.oldServiceStays ? "" : "Service is already stopped.\n") + c.output, 0), 0u)
+            << printed;
         if (c.outputEnd) {
             EXPECT_TRUE(endsWith(printed, c.outputEnd)) << printed;
         }
-        EXPECT_FALSE(config().found);
-        EXPECT_EQ(objectName(), "<none>");
+        EXPECT_EQ(config().found, c.oldServiceStays);
+        EXPECT_EQ(objectName(), c.oldServiceStays ? "LocalSystem" : "<none>");
         // Nothing of a refused folder list is created.
         EXPECT_FALSE(exists(workDir() + L"\\logs"));
         EXPECT_FALSE(exists(dir / L"outside"));
