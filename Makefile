@@ -4,11 +4,12 @@
 # make soak   installs, starts, stops and removes a service fifty times under Wine
 # make fuzz   feeds mutated inputs to the launcher's parsing code, FUZZ_SECONDS per target
 # make bench  measures the launcher against its floor (table in build/bench/bench.txt)
+# make bench-peers  measures the service beside NSSM and procrun (table in build/bench/peers.txt)
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test bench demo soak fuzz clean
+.PHONY: all deps build test bench bench-peers demo soak fuzz clean
 
 all: build
 
@@ -27,6 +28,11 @@ test: build
 
 bench: build
 	scripts/bench
+
+# Fetches NSSM and procrun on its first run; PEERS_ROUNDS rounds (default 15).
+PEERS_ROUNDS ?= 15
+bench-peers: build
+	scripts/bench-peers --rounds $(PEERS_ROUNDS)
 
 demo: build
 	scripts/demo
