@@ -12,7 +12,8 @@
 // which this runner reads too. Per wrapper and round:
 //   start    StartServiceW to the application's main
 //   stop     ControlService(STOP) to the service reported STOPPED, the service process's
-//            end, and whether the hook file was there once every process had ended
+//            end and its exit code, and whether the hook file was there once every
+//            process had ended
 //   memory   private bytes of the service process and of the JVM's process, while the
 //            application answers HTTP
 //   restart  (after a second start) the JVM's process ended with TerminateProcess to the
@@ -51,6 +52,7 @@ struct Samples {
     std::vector<bool> hook;
     std::vector<double> wrapperPrivate, jvmPrivate;
     std::vector<std::string> errors;
+    std::vector<std::string> serviceExitCodes;  // of the service process after each stop
 };
 
 constexpr DWORD startWaitMs = 60000;
@@ -259,7 +261,7 @@ private:
     void stop(const Peer& peer, SC_HANDLE service, Samples& out, bool record) {
         DWORD servicePid = queryStatus(service).dwProcessId;
         DWORD jvmPid = jvmProcessId(peer, servicePid);
-        HANDLE serviceProcess = OpenProcess(SYNCHRONIZE, FALSE, servicePid);
+        HANDLE serviceProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, servicePid);
         HANDLE jvmProcess = jvmPid && jvmPid != servicePid ? OpenProcess(SYNCHRONIZE, FALSE, jvmPid) : nullptr;
         SERVICE_STATUS status{};
         long long requested = nowMicros();
@@ -280,6 +282,11 @@ private:
             out.stop.push_back(stopped);
             out.stopProcessEnd.push_back(ended);
             out.hook.push_back(readMarker(peer, L"hook").has_value());
+            DWORD code = 0;
+            char text[16] = "runs";
+            if (ended && serviceProcess && GetExitCodeProcess(serviceProcess, &code))
+                std::snprintf(text, sizeof text, "0x%lx", code);
+            out.serviceExitCodes.push_back(text);
             if (!stopped)
                 error(out, peer, std::string("no STOPPED within 60 s of the stop request: the service ") +
                                      stateName(queryStatus(service).dwCurrentState) +
@@ -394,7 +401,8 @@ bool writeResult(const std::wstring& path, int rounds, DWORD restartWaitMs, cons
                 ", \"stop\": " + jsonList(s.stop) + ", \"stopProcessEnd\": " + jsonList(s.stopProcessEnd) +
                 ", \"hook\": " + jsonList(s.hook) + ", \"restart\": " + jsonList(s.restart) +
                 ", \"wrapperPrivate\": " + jsonList(s.wrapperPrivate) + ", \"jvmPrivate\": " + jsonList(s.jvmPrivate) +
-                ", \"errors\": " + jsonList(s.errors) + "}" + (i + 1 < peers.size() ? ",\n" : "\n");
+                ", \"errors\": " + jsonList(s.errors) +
+                ", \"serviceExitCodes\": " + jsonList(s.serviceExitCodes) + "}" + (i + 1 < peers.size() ? ",\n" : "\n");
     }
     text += "  ]\n}\n";
     return test::writeFile(path, text);
