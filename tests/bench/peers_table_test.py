@@ -27,10 +27,10 @@ def healthy():
             peer("procrun", [3800, 3900], [600, 700], [True, True], [4000, 4100], [60, 62], [60, 62])]
 
 
-def table(peers, missing=None, installs=None):
+def table(peers, missing=None, installs=None, removals=None):
     installs = installs or {p["label"]: "installed" for p in peers}
     raw = {"rounds": 2, "restartWaitMs": 10000, "peers": peers}
-    result = bench.figures(raw, installs, missing or {})
+    result = bench.figures(raw, installs, missing or {}, removals or {})
     return result, bench.build_table(result, 2, 10)
 
 
@@ -85,6 +85,11 @@ class CellsTest(unittest.TestCase):
                                                   "procrun": "installed"})
         self.assertEqual(cells(text, "2. shutdown hook ran")[1], "-")
         self.assertIn("measured: install failed: nssm64.exe install", text)
+
+    def test_a_failed_removal_is_reported(self):
+        _, text = table(healthy(), removals={"tarvo": 0, "nssm": 0, "procrun": 9})
+        self.assertIn("measured: its removal (prunsrv.exe //DS//peer-bench-procrun) ended with exit code 9", text)
+        self.assertNotIn("its removal (nssm64.exe", text)
 
 
 class GoalsTest(unittest.TestCase):
