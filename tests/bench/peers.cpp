@@ -27,6 +27,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,10 @@ std::wstring markerPath(const Peer& peer, const wchar_t* name) { return peer.mar
 
 std::optional<long long> readMarker(const Peer& peer, const wchar_t* name) {
     std::string text = test::readFile(markerPath(peer, name));
-    if (text.empty()) return std::nullopt;
-    return std::stoll(text);
+    char* end = nullptr;
+    long long micros = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end) return std::nullopt;
+    return micros;
 }
 
 void clearMarkers(const Peer& peer) {
@@ -149,7 +152,10 @@ bool httpAnswers(int port) {
         if (send(s, request, sizeof request - 1, 0) == static_cast<int>(sizeof request - 1)) {
             char buffer[256];
             int n;
-            while (answer.size() < 1024 && (n = recv(s, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+            // The application's whole answer ends with its body "ok\n".
+            while (answer.size() < 1024 && !answer.ends_with("\r\n\r\nok\n") &&
+                   (n = recv(s, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, n);
         }
     }
     closesocket(s);
