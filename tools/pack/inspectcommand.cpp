@@ -4,6 +4,7 @@
 
 #include "blockreader.h"
 #include "commands.h"
+#include "includedname.h"
 #include "packerror.h"
 #include "peversion.h"
 
@@ -49,6 +50,16 @@ void runInspect(const CommandOptions& options) {
     PackedLauncher packed;
     if (!readFileBytes(options.input, image, error) || !readPackedLauncher(image, packed, error))
         fail(exitPackFailed, options.input + ": " + error);
+    // A block from elsewhere may name any path: every name must stay below the folder
+    // before anything is written, the descriptor included.
+    if (!options.extract.empty())
+        for (const IncludedFile& file : packed.block.files) {
+            // The launcher reads a name up to its first NUL byte, and so would the file system.
+            const char* why = file.name.find('\0') != std::string::npos ? "holds a NUL byte"
+                                                                         : includedFileNameProblem(file.name.c_str());
+            if (why)
+                fail(exitUsage, "included file name \"" + std::string(file.name.c_str()) + "\" " + why + "; nothing written");
+        }
     fs::path descriptorDir = options.output.empty() ? fs::current_path() : fs::absolute(options.output).parent_path();
     auto fileOnDisk = [&](const IncludedFile& file) {
         std::string relative = file.name;
