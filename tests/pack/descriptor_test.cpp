@@ -957,6 +957,29 @@ TEST_F(DescriptorCli, InspectExtractWritesOnlyBelowItsFolder) {
         EXPECT_EQ(std::distance(fs::directory_iterator(outer), fs::directory_iterator()), 1);
         EXPECT_FALSE(fs::exists(dir / "rooted.txt"));
     }
+    // A link planted in the folder, on the way to a file or in its place, is not followed.
+    fs::create_directories(dir / "elsewhere");
+    pack::Block linked;
+    linked.files = {{"good.jar", {1}}, {"lib\\app.jar", {2}}};
+    std::string packError;
+    ASSERT_TRUE(pack::packLauncherFile(path("launcher.exe"), path("linked.exe"), linked, packError)) << packError;
+    for (const char* planted : {"lib", "good.jar"}) {
+        SCOPED_TRACE(planted);
+        fs::remove_all(outer);
+        fs::create_directories(inner / "files");
+        if (std::string(planted) == "lib")
+            fs::create_directory_symlink(dir / "elsewhere", inner / "files" / planted);
+        else
+            fs::create_symlink(dir / "elsewhere" / planted, inner / "files" / planted);
+        CliResult r = run({"inspect", path("linked.exe"), "-o", (inner / "app.toml").string(), "--extract",
+                           (inner / "files").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(planted + std::string(" is a symbolic link; nothing written")), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+        EXPECT_FALSE(fs::exists(inner / "app.toml"));
+    }
+    fs::remove_all(outer);
+    fs::create_directories(inner);
     // Names that only look odd stay inside and are written.
     pack::Block block;
     block.files = {{"lib\\x..y.jar", {1}}, {".hidden", {2}}, {"...x", {3}}, {"com10", {4}}};
