@@ -1,6 +1,6 @@
 // What the launcher executable takes from the C++ runtime when something fails deep in
 // the standard library: an allocation that fails, a string or vector asked to grow
-// beyond its maximum size, a terminate; and the guards of function-local statics. The launcher catches no exception, so each of
+// beyond its maximum size, a terminate. The launcher catches no exception, so each of
 // these ends the process, as an uncaught exception would: a line on standard error,
 // then abort(). The library's own versions do the same through exception objects, a
 // second (copy-on-write) string implementation and a demangler that names the
@@ -53,46 +53,6 @@ void __throw_length_error(const char* what) { endProcess(what); }
 void __throw_logic_error(const char* what) { endProcess(what); }
 void __throw_out_of_range_fmt(const char* format, ...) { endProcess(format); }
 }  // namespace std
-
-// The guards that make the first use of a function-local static safe between threads
-// (the service's threads share the log and the service state). The library's versions
-// wait on POSIX condition variables and throw when an initialisation recurses: winpthread
-// and the whole exception machinery, about 45 KB. Here the guard's first byte says
-// "initialised" (as the compiler's inline check reads it), the second "in progress";
-// a thread that finds an initialisation in progress sleeps until it ends or is abandoned.
-namespace {
-SRWLOCK guardLock = SRWLOCK_INIT;
-CONDITION_VARIABLE guardChanged = CONDITION_VARIABLE_INIT;
-
-unsigned char* guardBytes(void* guard) { return static_cast<unsigned char*>(guard); }
-}  // namespace
-
-extern "C" int __cxa_guard_acquire(void* guard) {
-    unsigned char* g = guardBytes(guard);
-    if (__atomic_load_n(&g[0], __ATOMIC_ACQUIRE)) return 0;
-    AcquireSRWLockExclusive(&guardLock);
-    while (!g[0] && g[1]) SleepConditionVariableSRW(&guardChanged, &guardLock, INFINITE, 0);
-    int mustInitialise = !g[0];
-    if (mustInitialise) g[1] = 1;
-    ReleaseSRWLockExclusive(&guardLock);
-    return mustInitialise;
-}
-
-extern "C" void __cxa_guard_release(void* guard) {
-    unsigned char* g = guardBytes(guard);
-    AcquireSRWLockExclusive(&guardLock);
-    g[1] = 0;
-    __atomic_store_n(&g[0], 1, __ATOMIC_RELEASE);
-    ReleaseSRWLockExclusive(&guardLock);
-    WakeAllConditionVariable(&guardChanged);
-}
-
-extern "C" void __cxa_guard_abort(void* guard) {
-    AcquireSRWLockExclusive(&guardLock);
-    guardBytes(guard)[1] = 0;
-    ReleaseSRWLockExclusive(&guardLock);
-    WakeAllConditionVariable(&guardChanged);
-}
 
 // The handler std::terminate calls; the library's version demangles the type name of
 // the pending exception.
