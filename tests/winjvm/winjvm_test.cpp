@@ -74,7 +74,6 @@ protected:
             if (!hasWinJvmHome(major))
                 GTEST_SKIP() << "no Java home for Windows in " << narrow(jvmHome(major))
                              << ": scripts/setup-deps unpacks it (make build), and without it nothing runs HotSpot";
-            ASSERT_TRUE(cacheVersion(jvmHome(major))) << narrow(jvmHome(major));
         }
         lib = dir / L"lib";
         CreateDirectoryW(lib.c_str(), nullptr);
@@ -353,44 +352,54 @@ TEST_F(WinJvmRun, TheVersionRangeAndTheSearchOrderPickTheJavaHome) {
                 << diag(r);
         }
     }
+    // The strict entries took the versions from the probe of each java.exe.
+    for (int major : {21, 25})
+        EXPECT_EQ(cachedVersion(jvmHome(major) + L"\\bin\\java.exe"), releaseVersion(jvmHome(major))) << major;
 }
 
-// The probe runs the real java.exe -version. Where its first line is the version line
-// (Windows), the version is read and cached. Under Wine 8 HotSpot first warns four times
-// that GetProcessGroupAffinity is not implemented: the probe reads only the first line,
-// so it finds no version and caches none, the strict pass turns the home down, and only
-// a B entry's relaxed pass still runs it, without a version check.
+// The probe runs the real java.exe -version and finds the version line behind whatever
+// HotSpot prints first: under Wine 8 four warnings that GetProcessGroupAffinity is not
+// implemented, anywhere a notice of JAVA_TOOL_OPTIONS. A strict entry then accepts the
+// home by its version; the second run takes it from the cache.
 TEST_F(WinJvmRun, TheVersionProbeRunsTheRealJavaExe) {
     std::wstring home = dir / L"jdk";
     ASSERT_TRUE(linkTree(jvmHome(25), home));
     std::wstring javaExe = home + L"\\bin\\java.exe";
     ProcessOptions probeOptions;
     probeOptions.timeoutMs = 120000;
+    probeOptions.env = {{L"JAVA_TOOL_OPTIONS", L"-Xss2m"}};
     ProcessResult direct = runProcess(quoteArgument(javaExe) + L" -version", probeOptions);
     ASSERT_EQ(direct.exitCode, 0u) << describe(direct);
-    std::string firstLine = plainText(direct.err).substr(0, plainText(direct.err).find('\n'));
     std::string version = releaseVersion(home);
-    bool versionFirst = firstLine.rfind("openjdk version \"" + version + "\"", 0) == 0;
+    std::vector<std::string> notices;
+    for (const std::string& line : splitLines(plainText(direct.err))) {
+        if (line.rfind("openjdk version \"" + version + "\"", 0) == 0) break;
+        // A line of 100 characters or more (Wine's warning has 100) is logged cut.
+        notices.push_back(line.size() < 100 ? "skipping notice line: " + line
+                                            : "skipping notice line of " + std::to_string(line.size()) +
+                                                  " characters: " + line.substr(0, 99) + "...");
+    }
+    ASSERT_FALSE(notices.empty()) << describe(direct);
 
-    packService(appKeys("-Dapp.props=java.home", "B" + narrow(home)));
+    std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.home", "A" + narrow(home));
+    keys.push_back({126, "25"});
+    packService(keys);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first run" : "second run");
-        ProcessResult r = runApp(L"/run");
+        ProcessOptions options;
+        options.env = probeOptions.env;
+        ProcessResult r = runApp(L"/run", options);
         EXPECT_EQ(r.exitCode, 0u) << diag(r);
         EXPECT_TRUE(contains(lowerAscii(plainText(r.out)), "prop java.home=" + lowerAscii(narrow(home)) + "\n")) << diag(r);
         std::string log = logText(runs);
-        if (versionFirst) {
-            EXPECT_TRUE(hasLogLine(log, run == 1 ? "got version from execution " + version
-                                                 : "got version from registry " + version))
-                << log;
-            EXPECT_EQ(cachedVersion(javaExe), version);
+        if (run == 1) {
+            EXPECT_TRUE(inOrder(log, notices)) << log;
+            EXPECT_TRUE(hasLogLine(log, "Java version: " + version)) << log;
+            EXPECT_TRUE(hasLogLine(log, "got version from execution " + version)) << log;
         } else {
-            // The line as the probe read it: at most 99 characters.
-            EXPECT_TRUE(hasLogLine(log, "not a version line: " + firstLine.substr(0, 99))) << log;
-            EXPECT_TRUE(hasLogLine(log, "couldn't get version")) << log;
-            EXPECT_TRUE(hasLogLine(log, "Testing relative location " + narrow(home))) << log;
-            EXPECT_EQ(cachedVersion(javaExe), "");
+            EXPECT_TRUE(hasLogLine(log, "got version from registry " + version)) << log;
         }
+        EXPECT_EQ(cachedVersion(javaExe), version);
     }
 }
 
