@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "argquote.h"
 #include "cmdline.h"
 #include "config.h"
 #include "dllsearch.h"
@@ -14,10 +15,9 @@
 #include "runinprocess.h"
 #include "servicecontrol.h"
 #include "serviceruntime.h"
+#include "servicestatus.h"
 
 namespace {
-
-const char restartMarker[] = "__zdr_restart";
 
 void printUsage() {
     wchar_t path[textBufferSize];
@@ -40,19 +40,19 @@ DWORD installStartType() {
 }
 
 // Runs the command word; false when the word is not a command.
-bool runCommand(const char* word, bool interactive, int& result) {
+bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& result) {
     if (!std::strcmp(word, "?") || !std::strcmp(word, "help")) {
         printUsage();
         result = 0;
     } else if (!std::strcmp(word, "install")) {
-        result = installService(installStartType(), interactive);
+        result = installService(installStartType(), interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-and-start")) {
-        installService(installStartType(), interactive);
+        installService(installStartType(), interactive, allowUnsafe);
         result = startService();
     } else if (!std::strcmp(word, "install-auto")) {
-        result = installService(SERVICE_AUTO_START, interactive);
+        result = installService(SERVICE_AUTO_START, interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-demand")) {
-        result = installService(SERVICE_DEMAND_START, interactive);
+        result = installService(SERVICE_DEMAND_START, interactive, allowUnsafe);
     } else if (!std::strcmp(word, "uninstall")) {
         result = uninstallService(true);
     } else if (!std::strcmp(word, "stop")) {
@@ -75,15 +75,22 @@ bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const
 
 int launcherEntry(HINSTANCE instance, const char* tail) {
     restrictDllSearch();
-    isService = true;
+    javaRunsAsService = true;
     // Known before the configuration is read, since reading it may already fail.
     const wchar_t* fullLine = GetCommandLineW();
+    wchar_t marker[sizeof restartMarker];
+    widenBytes(marker, sizeof restartMarker, restartMarker);
+    // The service writes the child's line with the runtime's quoting, which carries
+    // every word; a line that does not end in the marker that way is read as typed.
     ArgumentVector arguments;
-    splitCommandLine(fullLine, arguments);
+    splitQuotedCommandLine(fullLine, arguments);
+    bool child = arguments.size() > 1 && arguments.back() == marker;
+    if (!child) {
+        arguments.clear();
+        splitCommandLine(fullLine, arguments);
+    }
     if (!arguments.empty()) arguments.erase(arguments.begin());
-    wchar_t marker[32];
-    widenBytes(marker, 32, restartMarker);
-    bool child = !arguments.empty() && arguments.back() == marker;
+    child = child || (!arguments.empty() && arguments.back() == marker);
     if (child)
         fatalAudience = FatalAudience::ServiceChild;
     else if (!tail[0])
@@ -99,9 +106,10 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         char command[textBufferSize];
         bool interactive = true;
         if (!copyText(command, sizeof command, start)) logError(L"command line cut to %d bytes", int(textBufferSize - 1));
+        bool allowUnsafe = takeCommandOption(command, "/allow-unsafe-folders");
         parseCommandWords(command, serviceName, sizeof serviceName, interactive);
         int result = 0;
-        if (runCommand(command, interactive, result)) return result;
+        if (runCommand(command, interactive, allowUnsafe, result)) return result;
     }
 
     logMessage(L"command line2 %s", fullLine);
@@ -116,7 +124,7 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         } else {
             logMessage(L"running service with redirection");
         }
-        isService = false;
+        javaRunsAsService = false;
         arguments.erase(arguments.begin());
         runInProcess(arguments, false);
     } else {

@@ -18,6 +18,16 @@ const char* commandLineTail(const char* commandLine) {
     return p;
 }
 
+bool takeCommandOption(char* command, const char* option) {
+    size_t length = std::strlen(option);
+    for (char* p = std::strchr(command, ' '); p; p = std::strchr(p + 1, ' ')) {
+        if (std::strncmp(p + 1, option, length) != 0 || (p[1 + length] != ' ' && p[1 + length] != 0)) continue;
+        std::memmove(p, p + 1 + length, std::strlen(p + 1 + length) + 1);
+        return true;
+    }
+    return false;
+}
+
 void parseCommandWords(char* command, char* serviceName, size_t size, bool& interactive) {
     char* p = std::strchr(command, ' ');
     while (p && std::strlen(p) >= 2) {

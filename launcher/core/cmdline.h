@@ -4,6 +4,10 @@
 
 #include "wordsplit.h"
 
+// Removes the word `option` (and the blank before it) from the words after the command
+// word; true when it was there.
+bool takeCommandOption(char* command, const char* option);
+
 // Cuts `command` (the text after "/", "-" or "--") down to the command word. A
 // "non-interactive" word clears `interactive`; any other text after the word becomes
 // the service name.

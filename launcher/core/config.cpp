@@ -12,9 +12,8 @@
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
-
-bool guiErrorMode = true;
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 #include "configkeys.h"
 
-// True until the block has been read; then only when key 107 is 1 or 5.
-extern bool guiErrorMode;
-
 void readConfigBlock();
 // Reads a block that starts at the current position of `file` into the maps, replacing
 // what they held, and records the position behind it. Returns nullptr, or the fatal

@@ -6,8 +6,7 @@
 #include "expand.h"
 #include "log.h"
 #include "paths.h"
-
-char flavor = 'z';
+#include "process.h"
 
 bool readEnvironmentVariable(const char* name, std::string& value) {
     DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
@@ -34,7 +33,7 @@ void initEnvironment(HINSTANCE) {
 
     char letter[settingSize(Flavor)];
     readSetting<Flavor>(letter);
-    flavor = letter[0] == 't' ? 't' : 'z';
+    flavor = letter[0] == 't' ? LauncherFlavor::Wrapper : LauncherFlavor::Installer;
 
     wchar_t full[textBufferSize];
     if (configuredWorkingDirectory(full)) {

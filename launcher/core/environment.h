@@ -5,9 +5,6 @@
 
 #include <string>
 
-// First character of key 2001: 't' for the wrapper flavor, 'z' for the installer flavor.
-extern char flavor;
-
 void initEnvironment(HINSTANCE instance);
 
 // The working directory key 146 names, expanded and made absolute, into `full`

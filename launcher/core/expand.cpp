@@ -11,8 +11,8 @@
 
 #include "log.h"
 #include "paths.h"
+#include "process.h"
 
-SelectedJvm selectedJvm;
 
 namespace {
 

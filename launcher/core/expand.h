@@ -5,12 +5,6 @@
 
 #include "textbuf.h"
 
-struct SelectedJvm {
-    char home[textBufferSize];     // java executable's directory followed by "\.."
-    char version[textBufferSize];  // version text of the selected JVM
-};
-extern SelectedJvm selectedJvm;
-
 void recordSelectedJvm(const char* javaExecutable, const char* version);
 
 // `size` is the capacity of `text`. A replacement that would not fit there (or in the

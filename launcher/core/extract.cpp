@@ -10,9 +10,9 @@
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
-uint32_t unextractedPosition = 0;
 
 namespace {
 
@@ -50,6 +50,16 @@ bool isAcceptablePart(const char* part, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (part[i] != '.' && part[i] != ' ') onlyDotsAndBlanks = false;
     return !onlyDotsAndBlanks && !isDeviceName(part, length);
+}
+
+// Whether an earlier name of this run (they lie cut one after another from `names` up to
+// `name`) began with the same folder, which this run then made.
+bool madeHere(const char* names, const char* name, size_t folderLength) {
+    for (const char* earlier = names; earlier < name; earlier += std::strlen(earlier) + 1)
+        if (std::strlen(earlier) > folderLength && earlier[folderLength] == '\\' &&
+            _strnicmp(earlier, name, folderLength) == 0)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -109,7 +119,9 @@ int extractFile(HANDLE executable, const char* path) {
     }
     int result;
     {
-        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Created new: the work directory is fresh, so anything already at this name
+        // (a file, a folder, a link to elsewhere) was placed there by someone else.
+        UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
             logError(L"could not create %S (%d)", path, static_cast<int>(GetLastError()));
             fatalMessageW(MessageInternalError, L"11");
@@ -172,8 +184,15 @@ int extractIncludedFiles(bool createWorkDirectory) {
             char directory[textBufferSize];
             formatText(directory, sizeof directory, "%s\\%.*s", workDir, static_cast<int>(slash - name), name);
             logMessage(L"creating directory %S", directory);
-            if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            bool made = CreateDirectoryA(directory, nullptr);
+            if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
                 logError(L"failed to create directory %S", directory);
+            } else if (!made && !madeHere(names, name, static_cast<size_t>(slash - name))) {
+                // Not made by this run: it may be a link out of the work directory.
+                logError(L"refusing directory %S: it was there before the extraction", directory);
+                std::free(names);
+                fatalMessage(MessageInternalError, "11");
+            }
         }
         int result = extractFile(executable.get(), target);
         if (result != extractOk) {

@@ -15,9 +15,6 @@ constexpr int extractWriteFailed = 2;
 // outside the work directory.
 constexpr const char* refusedIncludedNameCode = "12";
 
-// File position just behind the last entry read; 0 until files have been extracted.
-extern uint32_t unextractedPosition;
-
 // Extracts the files listed by keys 2002 and 2003 into the work directory, creating it
 // first when `createWorkDirectory` is set. Returns extractOk, extractReadFailed or
 // extractWriteFailed; a target that cannot be created or a refused name ends the process.

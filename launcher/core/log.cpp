@@ -45,18 +45,32 @@ bool variableSaysYes(const char* name) {
 }
 
 // The file as a text file in UTF-8: a byte-order mark at its start and CR LF line ends.
-// A new file is created empty; otherwise lines are appended. The handle is not
-// inherited by the processes this one starts.
+// The log lies in a folder every user may write to, so a name is only ever created
+// new (whatever holds it, a file or a link, belongs to someone else) and a reopening
+// takes only the file this process made, never a link put in its place. The handle is
+// not inherited by the processes this one starts.
 HANDLE openLog(const wchar_t* path, bool create) {
     HANDLE file = CreateFileW(path, create ? GENERIC_WRITE : FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              create ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    LARGE_INTEGER size{};
-    if (file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+                              create ? CREATE_NEW : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | (create ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (file != INVALID_HANDLE_VALUE && !create &&
+        (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (file != INVALID_HANDLE_VALUE && create) {
         DWORD written = 0;
         WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
     }
     return file;
+}
+
+// A folder at the name refuses a file with "access denied", as an unwritable folder does.
+bool nameTaken(const wchar_t* path, DWORD error) {
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return true;
+    return error == ERROR_ACCESS_DENIED && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 void closeLog(LogState& s) {
@@ -117,16 +131,18 @@ void openFirstFile(LogState& s) {
         size_t len = wcslen(dir);
         if (dir[len - 1] != L'\\' && dir[len - 1] != L'/') appendTextW(dir, textBufferSize, L"\\");
     }
-    for (int n = 1;; ++n) {
+    // Up to 1000 numbers; when all are taken there is no log rather than another's file.
+    bool taken = true;
+    for (int n = 1; n <= 1000 && !s.file && taken; ++n) {
         formatTextW(s.path, textBufferSize, L"%szdr_nlog_%d.log", dir, n);
-        if (n >= 1000 || !fileExistsW(s.path)) break;
+        s.file.reset(openLog(s.path, true));
+        taken = nameTaken(s.path, GetLastError());
     }
-    s.hasPath = true;
-    s.file.reset(openLog(s.path, true));
-    if (!s.file) {
+    if (!s.file && !taken) {
         copyTextW(s.path, textBufferSize, L"c:\\zdr_nlog");
         s.file.reset(openLog(s.path, true));
     }
+    s.hasPath = static_cast<bool>(s.file);
     if (s.file) {
         wchar_t exe[textBufferSize];
         DWORD n = GetModuleFileNameW(nullptr, exe, textBufferSize);

@@ -12,9 +12,8 @@
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
-
-FatalAudience fatalAudience = FatalAudience::User;
 
 namespace {
 
@@ -170,7 +169,13 @@ void emptyDirectory(const char* path, bool recurse) {
         if (!std::strcmp(entry.cFileName, ".") || !std::strcmp(entry.cFileName, "..")) continue;
         char child[textBufferSize];
         if (!formatText(child, textBufferSize, "%s%s%s", path, separator, entry.cFileName)) continue;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // A link or junction someone placed here: removed as a link (where the
+            // system allows it), never entered, so what it points to stays untouched.
+            logMessage(L"removing link %S", child);
+            if (!((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(child) : DeleteFileA(child)))
+                logError(L"link %S not removed (%d)", child, static_cast<int>(GetLastError()));
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             logMessage(L"attempting to remove %S (%d)", child, recurse ? 1 : 0);
             if (recurse) emptyDirectory(child, false);
             RemoveDirectoryA(child);

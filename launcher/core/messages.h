@@ -11,13 +11,6 @@ const char* localeCode();
 bool getLocaleLanguage(char* buffer);  // two letters and terminator
 bool getLocaleCountry(char* buffer);   // two letters and terminator
 
-// Who reads a fatal error. Nobody answers a message box in a process that the Service
-// Control Manager started: the service child writes its errors to standard error (which
-// the service process drains) and the log; a process that may be the service itself
-// first offers the failure to the Service Control Manager, so the service ends stopped
-// instead of waiting in its start.
-enum class FatalAudience { User, ServiceChild, PossibleService };
-extern FatalAudience fatalAudience;
 // How a possible service reports its failure to the Service Control Manager: false when
 // the process was not started as a service. The entry sets it; unset, nobody is told.
 using ServiceFailureReport = bool (*)();

@@ -124,6 +124,34 @@ private:
     CRITICAL_SECTION& section_;
 };
 
+// A value that threads share, reachable only through `lock`: the access it returns
+// holds the lock for its scope. A function that must run under the lock takes the
+// access as a parameter, so no caller can forget it.
+template <typename Value>
+class Guarded {
+public:
+    class Access {
+    public:
+        explicit Access(Guarded& guarded) : held_(guarded.section_), value_(guarded.value_) {}
+        Value* operator->() const { return &value_; }
+        Value& operator*() const { return value_; }
+
+    private:
+        Held held_;
+        Value& value_;
+    };
+
+    Guarded() { InitializeCriticalSection(&section_); }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    Access lock() { return Access(*this); }
+
+private:
+    CRITICAL_SECTION section_;
+    Value value_{};
+};
+
 // A started process: both handles CreateProcess gives back.
 struct ProcessHandles {
     UniqueHandle process;

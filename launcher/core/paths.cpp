@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <type_traits>
 
@@ -13,8 +11,9 @@
 #include "log.h"
 #include "messages.h"
 #include "owners.h"
+#include "privatefolder.h"
+#include "process.h"
 
-char workDir[textBufferSize];
 
 namespace {
 
@@ -76,9 +75,12 @@ uint64_t fileTimeValue(const FILETIME& t) {
     return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-unsigned nextRandom() {
-    srand(static_cast<unsigned>(GetCurrentProcessId() * static_cast<unsigned>(time(nullptr))));
-    return static_cast<unsigned>(rand());
+// From the system's random source: names in the shared temporary folder that another
+// user could predict could be taken or linked before the launcher gets to them.
+bool nextRandom(unsigned& value) {
+    if (secureRandom(value)) return true;
+    logError(L"no random number (%d)", static_cast<int>(GetLastError()));
+    return false;
 }
 
 }  // namespace
@@ -182,11 +184,11 @@ BOOL removeDirectory(const char* path) { return RemoveDirectoryA(path); }
 BOOL removeDirectory(const wchar_t* path) { return RemoveDirectoryW(path); }
 DWORD longPathName(const char* path, char* out) { return GetLongPathNameA(path, out, textBufferSize); }
 DWORD longPathName(const wchar_t* path, wchar_t* out) { return GetLongPathNameW(path, out, textBufferSize); }
-bool probeName(char* out, const char* dir, int pid, unsigned r) {
-    return formatText(out, textBufferSize, "%s\\trvtw%d%d", dir, pid, r);
+bool probeName(char* out, const char* dir, unsigned high, unsigned low) {
+    return formatText(out, textBufferSize, "%s\\trvtw%08x%08x", dir, high, low);
 }
-bool probeName(wchar_t* out, const wchar_t* dir, int pid, unsigned r) {
-    return formatTextW(out, textBufferSize, L"%s\\trvtw%d%d", dir, pid, r);
+bool probeName(wchar_t* out, const wchar_t* dir, unsigned high, unsigned low) {
+    return formatTextW(out, textBufferSize, L"%s\\trvtw%08x%08x", dir, high, low);
 }
 
 template <typename C>
@@ -201,9 +203,10 @@ bool probeFileIn(const C* path, uint64_t* lastWrite) {
 template <typename C>
 bool probeTempDirIn(const C* dir) {
     C test[textBufferSize];
-    unsigned r = nextRandom();
-    if (!probeName(test, dir, static_cast<int>(GetCurrentProcessId()), r)) return false;
-    removeDirectory(test);
+    unsigned high = 0, low = 0;
+    if (!nextRandom(high) || !nextRandom(low) || !probeName(test, dir, high, low)) return false;
+    // Made new: whatever already has the name belongs to someone else. Nothing is put
+    // inside before it goes again, so it needs no access list of its own.
     if (!createDirectory(test)) return false;
     bool usable = isDriveRoot(test) || probeFileIn(test, nullptr);
     removeDirectory(test);
@@ -410,6 +413,10 @@ void candidate(int step, C* out) {
     }
 }
 
+// Folders in the root of the drive that any user may create first, and fill with links,
+// before a service that runs as LocalSystem gets there.
+bool userCreatable(int step) { return step == 5 || step == 6 || step == 8; }
+
 template <typename C>
 bool findTempDirIn(C* out) {
     static const struct {
@@ -418,7 +425,7 @@ bool findTempDirIn(C* out) {
     } rules[] = {{true, true},   {false, true},  {false, true},  {false, false}, {false, false}, {false, false},
                  {false, false}, {true, false},  {true, false},  {false, false}, {false, false}};
     for (int step = 1; step <= 11; ++step) {
-        candidate(step, out);
+        tempDirCandidate(step, javaRunsAsService, out);
         if (out[0] && tryTempDirIn(out, rules[step - 1].createFirst, rules[step - 1].rejectLossy)) return true;
     }
     out[0] = 0;
@@ -426,6 +433,20 @@ bool findTempDirIn(C* out) {
 }
 
 }  // namespace
+
+void tempDirCandidate(int step, bool forService, char* out) {
+    if (forService && userCreatable(step))
+        out[0] = 0;
+    else
+        candidate(step, out);
+}
+
+void tempDirCandidate(int step, bool forService, wchar_t* out) {
+    if (forService && userCreatable(step))
+        out[0] = 0;
+    else
+        candidate(step, out);
+}
 
 bool tryTempDir(const char* candidate, bool createFirst, bool rejectLossy) {
     return tryTempDirIn(candidate, createFirst, rejectLossy);
@@ -457,18 +478,28 @@ void makeTempFileName(char* out) {
         logMessage(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
         size_t n = std::strlen(dir);
         if (n && dir[n - 1] != '\\' && dir[n - 1] != '/') appendText(dir, textBufferSize, "\\");
-        formatText(out, textBufferSize, "%strv%d", dir, static_cast<int>(nextRandom()));
+        unsigned r = 0;
+        nextRandom(r);
+        formatText(out, textBufferSize, "%strv%08x", dir, r);
     }
     logMessage(L"tempFile is %S", out);
 }
 
+// Named at random and created new with a private access list: the service may run as
+// LocalSystem in a temporary folder where every user can create files and links, and it
+// loads what it extracts here.
 void createWorkDir() {
+    char dir[textBufferSize];
+    getTempDir(dir);
+    logMessage(L"tempPath is %S", dir);
+    size_t n = std::strlen(dir);
+    const char* separator = n && (dir[n - 1] == '\\' || dir[n - 1] == '/') ? "" : "\\";
     for (int attempt = 0; attempt < 10; ++attempt) {
-        char tempFile[textBufferSize];
-        makeTempFileName(tempFile);
-        bool fitted = formatText(workDir, textBufferSize, "%s_dir%d", tempFile, static_cast<int>(time(nullptr)));
+        unsigned high = 0, low = 0;
+        bool fitted = nextRandom(high) && nextRandom(low) &&
+                      formatText(workDir, textBufferSize, "%s%strv%08x%08x.tmp_dir", dir, separator, high, low);
         logMessage(L"Temp dir3: %S", workDir);
-        if (fitted && CreateDirectoryA(workDir, nullptr)) return;
+        if (fitted && createPrivateDirectory(workDir)) return;
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     workDir[0] = 0;

@@ -6,9 +6,6 @@
 
 #include "textbuf.h"
 
-// Per-run work directory for included files; empty until createWorkDir succeeds.
-extern char workDir[textBufferSize];
-
 const char* getExePath();
 const wchar_t* getExePathW();
 void getExeDirectories();
@@ -38,6 +35,10 @@ bool resolvePathW(wchar_t* out, const wchar_t* path, bool narrowForm, const wcha
 bool getFullPath(char* out, const char* path, bool keepCase);
 bool getFullPathW(wchar_t* out, const wchar_t* path, bool narrowForm, bool keepCase);
 
+// Candidate `step` (1 to 11) of the temporary-directory search, empty when skipped; a
+// service process skips the folders in the drive's root that any user may create.
+void tempDirCandidate(int step, bool forService, char* out);
+void tempDirCandidate(int step, bool forService, wchar_t* out);
 void getTempDir(char* out);
 void getTempDirW(wchar_t* out, bool failIfNone);
 bool tryTempDir(const char* candidate, bool createFirst, bool rejectLossy);

@@ -8,9 +8,9 @@
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
-char semaphoreName[textBufferSize];
 
 namespace {
 

@@ -7,18 +7,15 @@
 
 #include <cstddef>
 
+#include "registryroot.h"
 #include "textbuf.h"
-
-// Name of the semaphore this process holds; empty until checkSingleInstance has run
-// (and when the name would not fit). Handed to the Java side.
-extern char semaphoreName[textBufferSize];
 
 // Highest instance number tried in multi-instance mode.
 constexpr int maxInstanceNumber = 100000;
 
 // Registry key under HKEY_CURRENT_USER holding the first instance's process id, one
 // value per executable named by its normalised path.
-constexpr const char* instancePidsKey = "SOFTWARE\\korvel-software\\tarvo\\pids\\";
+constexpr const char* instancePidsKey = TARVO_REGISTRY_ROOT "pids\\";
 
 // Returns when this process may run; otherwise ends it with exit code 0.
 void checkSingleInstance();

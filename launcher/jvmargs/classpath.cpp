@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
 namespace {
@@ -194,7 +195,7 @@ std::vector<std::string> listArchives(const char* directory, const char* extensi
 }
 
 void addRuntimeJar(std::string& classPath) {
-    if (flavor != 'z') return;
+    if (flavor != LauncherFlavor::Installer) return;
     std::string configured = configText(ApplicationDirectory);
     char applicationDir[textBufferSize];
     if (configured.empty()) {

@@ -117,7 +117,7 @@ JavaVMInitArgs buildJvmInitArgs(const char* const* launcherProperties, const Arg
 
     optionList.push_back(buildClassPath(overrides));
 
-    if (isService && std::find(optionList.begin(), optionList.end(), "-Xrs") == optionList.end()) {
+    if (javaRunsAsService && std::find(optionList.begin(), optionList.end(), "-Xrs") == optionList.end()) {
         logMessage(L"service: adding -Xrs");
         optionList.push_back("-Xrs");
     }

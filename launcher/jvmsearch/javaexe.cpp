@@ -7,11 +7,12 @@
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
+#include "registryroot.h"
 #include "textbuf.h"
 
 namespace {
 
-const char cacheKeyPrefix[] = "SOFTWARE\\korvel-software\\tarvo\\jvms\\";
+const char cacheKeyPrefix[] = TARVO_REGISTRY_ROOT "jvms\\";
 const DWORD probeTimeoutMs = 60000;
 // After TerminateProcess, so that the child no longer holds the output file we delete.
 const DWORD terminationWaitMs = 5000;

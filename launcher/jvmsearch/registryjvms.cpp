@@ -9,11 +9,12 @@
 #include "javaexe.h"
 #include "log.h"
 #include "owners.h"
+#include "registryroot.h"
 #include "textbuf.h"
 
 const char javaSoftJdkKey[] = "SOFTWARE\\JavaSoft\\Java Development Kit";
 const char javaSoftJreKey[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
-const char locatedJvmsKey[] = "SOFTWARE\\korvel-software\\tarvo\\locatedjvms\\";
+const char locatedJvmsKey[] = TARVO_REGISTRY_ROOT "locatedjvms\\";
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dllsearch.h"
-#include "expand.h"
 #include "log.h"
 #include "paths.h"
+#include "process.h"
 #include "textbuf.h"
 
 namespace {

@@ -17,24 +17,20 @@ namespace {
 // Room behind the name for the longest rotation suffix, "." and ten digits.
 constexpr size_t suffixRoom = 12;
 
+// Shared between the threads that drain the children's output.
 struct KeptOutput {
-    CRITICAL_SECTION lock;
     UniqueHandle file;
     wchar_t path[textBufferSize] = {};
     unsigned long long written = 0;
     unsigned long long maxSize = 0;  // 0: never rotated
     long long keep = 0;
-    KeptOutput() { InitializeCriticalSection(&lock); }
+    bool linkReported = false;
 };
 
-KeptOutput& kept() {
-    static KeptOutput k;
+Guarded<KeptOutput>& keptOutput() {
+    static Guarded<KeptOutput> k;
     return k;
 }
-
-struct Locked : Held {
-    Locked() : Held(kept().lock) {}
-};
 
 // Like the Java side's redirect files: missing folders are created.
 void createParentFolders(wchar_t* path) {
@@ -46,9 +42,22 @@ void createParentFolders(wchar_t* path) {
     }
 }
 
+// A link in the file's place is opened as the link, then refused: written through, it
+// would let whoever placed it have the service write into any file.
+bool isLink(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return !GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool openFile(KeptOutput& k) {
     k.file.reset(CreateFileW(k.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (k.file && isLink(k.file.get())) {
+        k.file.reset();
+        if (!k.linkReported) logError(L"console log %s is a link: refused, the child's output is discarded", k.path);
+        k.linkReported = true;
+        return false;
+    }
     LARGE_INTEGER size{};
     if (!k.file || !GetFileSizeEx(k.file.get(), &size)) {
         logError(L"console log %s could not be opened (%d): the child's output is discarded", k.path,
@@ -106,11 +115,11 @@ size_t throughLastLineEnd(const char* data, size_t room) {
 }  // namespace
 
 bool openConsoleLog() {
-    KeptOutput& k = kept();
     wchar_t name[settingSize(ConsoleLog)];
     if (readSetting<ConsoleLog>(name) == 0) return false;
     expandWString(name, std::size(name), false);
-    Locked hold;
+    Guarded<KeptOutput>::Access access = keptOutput().lock();
+    KeptOutput& k = *access;
     // Relative to the working directory, where the service runs.
     DWORD length = GetFullPathNameW(name, textBufferSize, k.path, nullptr);
     if (length == 0 || length + suffixRoom >= textBufferSize) {
@@ -130,8 +139,8 @@ bool openConsoleLog() {
 }
 
 void keepConsoleOutput(const char* data, size_t size) {
-    KeptOutput& k = kept();
-    Locked hold;
+    Guarded<KeptOutput>::Access access = keptOutput().lock();
+    KeptOutput& k = *access;
     // A file ends at the last line end that fits into it; only a line longer than a
     // whole file is cut. (A line that the pipe hands over in two reads may still end
     // in the next file.)

@@ -42,6 +42,28 @@ bool startWinsock() {
     return ok;
 }
 
+bool isLoopback(const sockaddr* address) {
+    if (address->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    if (address->sa_family != AF_INET6) return false;
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    static const unsigned char loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(a.s6_addr, loopback6, 16) == 0) return true;
+    return std::memcmp(a.s6_addr, mappedPrefix, 12) == 0 && a.s6_addr[12] == 127;
+}
+
+}  // namespace
+
+bool onlyLoopback(const addrinfo* addresses) {
+    if (!addresses) return false;
+    for (const addrinfo* a = addresses; a; a = a->ai_next)
+        if (!a->ai_addr || !isLoopback(a->ai_addr)) return false;
+    return true;
+}
+
+namespace {
+
 void say(char* error, size_t size, const char* format, int value = 0) { formatText(error, size, format, value); }
 
 // Connects to the first address of the target that accepts, within the deadline.
@@ -57,6 +79,13 @@ bool connectTo(const HealthTarget& target, ULONGLONG deadline, unsigned timeoutM
     int status = getaddrinfo(target.host, port, &hints, &addresses);
     if (status != 0) {
         say(error, size, "host name not resolved (%d)", status);
+        return false;
+    }
+    // Names are looked up anew at every check: one that now points away from this
+    // machine would have the service probe, and report on, a host of someone's choosing.
+    if (!onlyLoopback(addresses)) {
+        freeaddrinfo(addresses);
+        say(error, size, "resolves to a non-loopback address");
         return false;
     }
     say(error, size, "no address to connect to");

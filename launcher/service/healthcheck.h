@@ -5,9 +5,15 @@
 
 #include "healthtarget.h"
 
+struct addrinfo;
+
 // True when the application answered in time; otherwise `error` says what went wrong
 // ("connection refused", "timed out after 5000 ms", "HTTP status 503", ...).
 bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error, size_t errorSize);
+
+// True when every address of the list is a loopback address (127.0.0.0/8, ::1, or
+// 127.x mapped into IPv6); an empty list is not.
+bool onlyLoopback(const addrinfo* addresses);
 
 // The status code of an HTTP response's first line ("HTTP/1.1 200 OK"), or -1 when the
 // text does not start with a status line.

@@ -8,18 +8,20 @@
 
 namespace {
 
-// Shared between the watching thread and serviceMain's thread.
+// Set once before the watching thread starts, read by both threads.
 struct Monitor {
-    CRITICAL_SECTION lock;
     HealthSettings settings;
     UniqueHandle wake;    // auto-reset: a child started or ended
     UniqueHandle failed;  // manual-reset: the running child is unhealthy
+};
+
+// What the watching thread and serviceMain's thread change.
+struct ChildHealth {
     unsigned generation = 0;  // counts the children's starts and ends; a check of an older one is dropped
     bool childRunning = false;
     ULONGLONG childStarted = 0;
     unsigned failedInRow = 0;
     char lastError[256] = "";
-    Monitor() { InitializeCriticalSection(&lock); }
 };
 
 Monitor& monitor() {
@@ -27,9 +29,10 @@ Monitor& monitor() {
     return m;
 }
 
-struct Locked : Held {
-    Locked() : Held(monitor().lock) {}
-};
+Guarded<ChildHealth>& childHealth() {
+    static Guarded<ChildHealth> h;
+    return h;
+}
 
 // Seconds as milliseconds; `fallbackSeconds` when absent (0 is a value of its own: no grace).
 unsigned millisecondsSetting(ConfigKey key, long long fallbackSeconds) {
@@ -42,19 +45,19 @@ unsigned millisecondsSetting(ConfigKey key, long long fallbackSeconds) {
 // child unhealthy.
 bool record(unsigned generation, bool healthy, const char* error) {
     Monitor& m = monitor();
-    Locked hold;
-    if (generation != m.generation || !m.childRunning) return false;
+    Guarded<ChildHealth>::Access h = childHealth().lock();
+    if (generation != h->generation || !h->childRunning) return false;
     if (healthy) {
-        if (m.failedInRow > 0) logMessage(L"health check passes again after %d failed", static_cast<int>(m.failedInRow));
-        m.failedInRow = 0;
+        if (h->failedInRow > 0) logMessage(L"health check passes again after %d failed", static_cast<int>(h->failedInRow));
+        h->failedInRow = 0;
         return false;
     }
-    ++m.failedInRow;
-    copyText(m.lastError, sizeof m.lastError, error);
-    logError(L"health check failed (%d of %d): %S", static_cast<int>(m.failedInRow),
+    ++h->failedInRow;
+    copyText(h->lastError, sizeof h->lastError, error);
+    logError(L"health check failed (%d of %d): %S", static_cast<int>(h->failedInRow),
              static_cast<int>(m.settings.failures), error);
-    if (m.failedInRow < m.settings.failures) return false;
-    m.childRunning = false;  // no more checks until the next child
+    if (h->failedInRow < m.settings.failures) return false;
+    h->childRunning = false;  // no more checks until the next child
     SetEvent(m.failed.get());
     return true;
 }
@@ -67,10 +70,10 @@ DWORD WINAPI watch(void*) {
         bool running;
         ULONGLONG started;
         {
-            Locked hold;
-            generation = m.generation;
-            running = m.childRunning;
-            started = m.childStarted;
+            Guarded<ChildHealth>::Access h = childHealth().lock();
+            generation = h->generation;
+            running = h->childRunning;
+            started = h->childStarted;
         }
         ULONGLONG now = GetTickCount64();
         if (!running) {
@@ -139,11 +142,11 @@ HANDLE healthFailedEvent() { return monitor().failed.get(); }
 void healthChildStarted() {
     Monitor& m = monitor();
     if (!m.failed) return;
-    Locked hold;
-    ++m.generation;
-    m.childRunning = true;
-    m.childStarted = GetTickCount64();
-    m.failedInRow = 0;
+    Guarded<ChildHealth>::Access h = childHealth().lock();
+    ++h->generation;
+    h->childRunning = true;
+    h->childStarted = GetTickCount64();
+    h->failedInRow = 0;
     ResetEvent(m.failed.get());
     SetEvent(m.wake.get());
 }
@@ -151,22 +154,16 @@ void healthChildStarted() {
 void healthChildEnded() {
     Monitor& m = monitor();
     if (!m.failed) return;
-    Locked hold;
-    ++m.generation;
-    m.childRunning = false;
+    Guarded<ChildHealth>::Access h = childHealth().lock();
+    ++h->generation;
+    h->childRunning = false;
     ResetEvent(m.failed.get());
     SetEvent(m.wake.get());
 }
 
-unsigned healthFailuresInRow() {
-    Locked hold;
-    return monitor().failedInRow;
-}
+unsigned healthFailuresInRow() { return childHealth().lock()->failedInRow; }
 
-void lastHealthFailure(char* text, size_t size) {
-    Locked hold;
-    copyText(text, size, monitor().lastError);
-}
+void lastHealthFailure(char* text, size_t size) { copyText(text, size, childHealth().lock()->lastError); }
 
 void describeHealthCheck(char* text, size_t size) {
     const HealthTarget& t = monitor().settings.target;

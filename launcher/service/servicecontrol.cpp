@@ -8,6 +8,7 @@
 
 #include "config.h"
 #include "eventlog.h"
+#include "foreignservice.h"
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
@@ -15,6 +16,7 @@
 #include "recovery.h"
 #include "serviceaccess.h"
 #include "textbuf.h"
+#include "unsafefolders.h"
 
 namespace {
 
@@ -108,8 +110,7 @@ std::unique_ptr<char[]> buildDependencyList() {
     return list;
 }
 
-int installService(DWORD startType, bool interactive) {
-    uninstallService(false);
+int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         say("Could not open SCManager.\n");
@@ -122,7 +123,8 @@ int installService(DWORD startType, bool interactive) {
         return 1;
     }
     std::unique_ptr<char[]> dependencies = buildDependencyList();
-    // The account and the folders are settled before anything is registered.
+    // Every check comes before anything is removed: a refused installation leaves the
+    // service that was there as it was.
     char failure[failureLineSize];
     RegisteredAccount account;
     std::vector<std::wstring> writable;
@@ -130,6 +132,14 @@ int installService(DWORD startType, bool interactive) {
         say("%s", failure);
         return 1;
     }
+    if (!checkTrustedPlaces(account, writable, allowUnsafeFolders)) return 1;
+    char other[textBufferSize];
+    if (isForeignService(manager.get(), serviceName, other, sizeof other)) {
+        say("Service '%s' belongs to another program: ", serviceName);
+        say("%s\n", other);
+        return 1;
+    }
+    uninstallService(false);
     DWORD type = serviceTypeFor(account.account, interactive);
     if (interactive && !(type & SERVICE_INTERACTIVE_PROCESS))
         logMessage(L"registered as non-interactive (type 0x10): only LocalSystem may interact with the desktop");

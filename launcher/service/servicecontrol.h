@@ -6,7 +6,9 @@
 
 #include <memory>
 
-int installService(DWORD startType, bool interactive);
+// Refuses (1) when users may change a place the service trusts, unless
+// `allowUnsafeFolders`; refuses a service of the name that runs another program.
+int installService(DWORD startType, bool interactive, bool allowUnsafeFolders);
 int uninstallService(bool verbose);
 int startService();
 int stopService(bool verbose);

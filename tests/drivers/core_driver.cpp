@@ -7,6 +7,7 @@
 #include "expand.h"
 #include "messages.h"
 #include "paths.h"
+#include "process.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int readKey(const DriverArgs& args) {
 }
 
 int showFlavor(const DriverArgs&) {
-    printResult("flavor", std::string(1, flavor));
+    printResult("flavor", std::string(flavor == LauncherFlavor::Wrapper ? "t" : "z"));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "messages.h"
 #include "paths.h"
+#include "process.h"
 
 namespace {
 

@@ -48,7 +48,7 @@ RunSettings applySettings(const DriverArgs& args) {
             ++i;
             break;
         }
-        if (arg == L"--service") isService = true;
+        if (arg == L"--service") javaRunsAsService = true;
         else if (arg == L"--noredir") noRedirection = true;
         else if (arg == L"--extract") extractIncludedFiles(true);
         else if (takeValue(arg, L"--java", value)) java = toAnsi(value);

@@ -15,6 +15,7 @@
 #include "javaexe.h"
 #include "jvmloader.h"
 #include "paths.h"
+#include "process.h"
 #include "registryjvms.h"
 #include "searchjvm.h"
 #include "version.h"

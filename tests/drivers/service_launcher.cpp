@@ -12,7 +12,7 @@
 
 #include "cmdline.h"
 #include "entry.h"
-#include "serviceruntime.h"
+#include "servicestatus.h"
 
 namespace {
 

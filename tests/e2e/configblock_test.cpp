@@ -3,6 +3,7 @@
 // user's language, and later records win.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -77,13 +78,13 @@ TEST_F(ConfigBlockTest, ZeroLengthStringReadsLikeAnAbsentKey) {
 }
 
 TEST_F(ConfigBlockTest, LaterRecordsReplaceEarlierOnes) {
-    std::wstring exe = pack({{146, "C:\\nowhere"}, {146, "C:\\windows"}});
+    std::wstring exe = pack({{WorkingDirectory, "C:\\nowhere"}, {WorkingDirectory, "C:\\windows"}});
     run(exe, L"/help");
     EXPECT_NE(logText().find("\nchange working directory to C:\\windows\n"), std::string::npos) << logText();
 }
 
 TEST_F(ConfigBlockTest, TruncatedReadsAreLogged) {
-    std::wstring exe = pack({{2001, "tz"}});
+    std::wstring exe = pack({{Flavor, "tz"}});
     run(exe, L"/help");
     EXPECT_NE(logText().find("\nERROR: config string 2001 truncated (2 2)\n"), std::string::npos) << logText();
 }
@@ -91,7 +92,7 @@ TEST_F(ConfigBlockTest, TruncatedReadsAreLogged) {
 // A run that finds no JVM shows message 1016.
 TEST_F(ConfigBlockTest, MessagesGoToStandardErrorUnlessTheTypeAsksForABox) {
     for (const char* type : {"0", "4", "2"}) {
-        std::wstring exe = pack(makeBlock({{107, type}, {128, "Bmissing"}}, {{1016, "No JVM here."}}),
+        std::wstring exe = pack(makeBlock({{107, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
                                 widen(std::string("t") + type + ".exe"));
         ProcessResult r = run(exe, L"/run");
         EXPECT_EQ(r.exitCode, 1u) << type;
@@ -99,7 +100,7 @@ TEST_F(ConfigBlockTest, MessagesGoToStandardErrorUnlessTheTypeAsksForABox) {
         EXPECT_NE(r.err.find("No JVM here."), std::string::npos) << type;
     }
     for (const char* type : {"1", "5"}) {
-        std::wstring exe = pack(makeBlock({{107, type}, {128, "Bmissing"}}, {{1016, "No JVM here."}}),
+        std::wstring exe = pack(makeBlock({{107, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
                                 widen(std::string("b") + type + ".exe"));
         ProcessResult r = run(exe, L"/run");
         EXPECT_EQ(r.exitCode, 1u) << type;

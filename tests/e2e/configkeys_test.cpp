@@ -1,6 +1,7 @@
 // Typed reads of configuration keys, as every unit of the launcher performs them.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -15,17 +16,17 @@ struct KeyCase {
 };
 
 TEST_F(ConfigKeysTest, TypedReadsAndAbsentKeys) {
-    pack::Block block = makeBlock({{101, "quendro Service"},
-                                   {102, "yes"},
-                                   {104, "2"},
-                                   {126, " 12abc"},
-                                   {127, "-3"},
-                                   {2001, "tz"},
-                                   {146, ""},
-                                   {124, "0123456789"},
-                                   {30031, "8589934592"},
-                                   {30001, "0"}},
-                                  {{1000, "Fehler \xC3\xA4"}});
+    pack::Block block = makeBlock({{ServiceName, "quendro Service"},
+                                   {RedirectFile1Enabled, "yes"},
+                                   {RedirectFile2Enabled, "2"},
+                                   {MinVersion, " 12abc"},
+                                   {MaxVersion, "-3"},
+                                   {Flavor, "tz"},
+                                   {WorkingDirectory, ""},
+                                   {Arguments, "0123456789"},
+                                   {ConsoleLogMaxSize, "8589934592"},
+                                   {RestartDelay, "0"}},
+                                  {{MessageErrorTitle, "Fehler \xC3\xA4"}});
     std::wstring exe = packDriver(L"core_driver", block);
     const KeyCase cases[] = {
         {L"key 101 text", "quendro Service", "15"},
@@ -66,7 +67,7 @@ TEST_F(ConfigKeysTest, TypedReadsAndAbsentKeys) {
 }
 
 TEST_F(ConfigKeysTest, EightBitTextIsWidenedByteByByte) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{122, "caf\xE9"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{MainClass, "caf\xE9"}}));
     auto values = driverResults(run(exe, L"key 122 wide"));
     EXPECT_EQ(values["value"], "caf\xC3\xA9");  // byte E9 became U+00E9
 }
@@ -77,7 +78,7 @@ TEST_F(ConfigKeysTest, FlavorIsTheFirstCharacterOfItsKey) {
     };
     int n = 0;
     for (const auto& [value, flavor] : cases) {
-        pack::Block block = value ? makeBlock({{2001, value}}) : makeBlock({{101, "x"}});
+        pack::Block block = value ? makeBlock({{2001, value}}) : makeBlock({{ServiceName, "x"}});
         std::wstring exe = packDriver(L"core_driver", block, L"f" + std::to_wstring(n++) + L".exe");
         EXPECT_EQ(driverResults(run(exe, L"flavor"))["flavor"], flavor) << (value ? value : "(absent)");
     }

@@ -2,6 +2,7 @@
 // directory, the fatal path, messages, the working directory and the locale.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -12,7 +13,7 @@ using CoreTest = LauncherTest;
 std::string withSlash(std::string dir) { return dir.back() == '\\' ? dir : dir + "\\"; }
 
 TEST_F(CoreTest, TemporaryDirectoryFollowsTheCandidateChain) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{101, "x"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}}));
     writeFile(dir / L"afile", "x");
     CreateDirectoryW((dir / L"prof").c_str(), nullptr);
     CreateDirectoryW((dir / L"prof\\AppData").c_str(), nullptr);
@@ -53,7 +54,7 @@ TEST_F(CoreTest, TemporaryDirectoryFollowsTheCandidateChain) {
 // A profile folder whose name the ANSI code page cannot spell: the 8-bit search
 // must skip it (its name would come out with "?"), the wide search may use it.
 TEST_F(CoreTest, ANameOutsideTheCodePageIsSkippedOnlyByThe8BitSearch) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{101, "x"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}}));
     std::wstring profile = dir / L"\u0416\u4E2D";
     for (const wchar_t* sub : {L"", L"\\AppData", L"\\AppData\\Local", L"\\AppData\\Local\\Temp"})
         CreateDirectoryW((profile + sub).c_str(), nullptr);
@@ -69,7 +70,7 @@ TEST_F(CoreTest, ANameOutsideTheCodePageIsSkippedOnlyByThe8BitSearch) {
 }
 
 TEST_F(CoreTest, WorkDirectoryIsCreatedInTheTemporaryDirectory) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{101, "x"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}}));
     ProcessResult r = run(exe, L"workdir");
     std::string workDir = driverResults(r)["workDir"];
     ASSERT_EQ(workDir.rfind(withSlash(narrow(tmpDir())) + "trv", 0), 0u) << workDir;
@@ -81,7 +82,7 @@ TEST_F(CoreTest, WorkDirectoryIsCreatedInTheTemporaryDirectory) {
 }
 
 TEST_F(CoreTest, FatalMessagesFillThePlaceholderNameTheLogAndRemoveTheWorkDirectory) {
-    pack::Block block = makeBlock({{101, "x"}}, {{1009, "An internal error occurred (error code: {0})"}});
+    pack::Block block = makeBlock({{ServiceName, "x"}}, {{MessageInternalError, "An internal error occurred (error code: {0})"}});
     std::wstring exe = packDriver(L"core_driver", block);
     ProcessResult r = run(exe, L"fatal 1009 workdir 7");
     EXPECT_EQ(r.exitCode, 1u);
@@ -99,7 +100,7 @@ TEST_F(CoreTest, FatalMessagesFillThePlaceholderNameTheLogAndRemoveTheWorkDirect
 }
 
 TEST_F(CoreTest, MessageBoxesCarryTheConfiguredTitleAndTheLogLine) {
-    pack::Block block = makeBlock({{101, "x"}, {107, "5"}}, {{1000, "Problem"}, {1010, "Couldn't load main class."}});
+    pack::Block block = makeBlock({{ServiceName, "x"}, {LauncherType, "5"}}, {{MessageErrorTitle, "Problem"}, {MessageMainClassMissing, "Couldn't load main class."}});
     std::wstring exe = packDriver(L"core_driver", block);
     ProcessResult r = run(exe, L"fatal 1010");
     EXPECT_EQ(r.exitCode, 1u);
@@ -110,8 +111,8 @@ TEST_F(CoreTest, MessageBoxesCarryTheConfiguredTitleAndTheLogLine) {
 }
 
 TEST_F(CoreTest, MessageTextsAndPlaceholders) {
-    pack::Block block = makeBlock({{101, "x"}, {1018, "8-bit {0} text"}},
-                                  {{1006, "File or directory {0} not found or empty\n"}, {1020, "{0} and {0}"}});
+    pack::Block block = makeBlock({{ServiceName, "x"}, {MessageJvmVariableBroken, "8-bit {0} text"}},
+                                  {{MessageClassPathMissing, "File or directory {0} not found or empty\n"}, {MessageJvmLocationBroken, "{0} and {0}"}});
     std::wstring exe = packDriver(L"core_driver", block);
     struct Case {
         const wchar_t* args;
@@ -129,7 +130,7 @@ TEST_F(CoreTest, MessageTextsAndPlaceholders) {
 }
 
 TEST_F(CoreTest, EmptyDirectoryReachesTwoLevelsOnly) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{101, "x"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}}));
     std::wstring top = dir / L"top";
     for (const wchar_t* d : {L"", L"\\a", L"\\a\\b", L"\\e", L"\\e\\f"}) CreateDirectoryW((top + d).c_str(), nullptr);
     for (const wchar_t* f : {L"\\1.txt", L"\\a\\2.txt", L"\\a\\b\\c.txt", L"\\e\\3.txt"}) writeFile(top + f, "x");
@@ -149,17 +150,17 @@ TEST_F(CoreTest, EmptyDirectoryReachesTwoLevelsOnly) {
 
 TEST_F(CoreTest, WorkingDirectoryComesFromTheConfigurationInEveryRole) {
     CreateDirectoryW((dir / L"bin").c_str(), nullptr);
-    std::wstring driver = pack(makeBlock({{101, "x"}, {146, ".."}}), L"bin\\drv.exe", driverPath(L"core_driver"));
+    std::wstring driver = pack(makeBlock({{ServiceName, "x"}, {WorkingDirectory, ".."}}), L"bin\\drv.exe", driverPath(L"core_driver"));
     ProcessOptions options;
     options.cwd = L"C:\\windows";
     EXPECT_EQ(driverResults(run(driver, L"cwd", options))["cwd"], narrow(dir.path()));
     EXPECT_NE(logText().find("\nchange working directory to " + narrow(dir.path()) + "\n"), std::string::npos);
 
-    std::wstring unchanged = pack(makeBlock({{101, "x"}}), L"bin\\same.exe", driverPath(L"core_driver"));
+    std::wstring unchanged = pack(makeBlock({{ServiceName, "x"}}), L"bin\\same.exe", driverPath(L"core_driver"));
     EXPECT_EQ(driverResults(run(unchanged, L"cwd", options))["cwd"], "C:\\windows");
     EXPECT_NE(logText(2).find("\nworking directory unchanged\n"), std::string::npos);
 
-    std::wstring launcher = pack(makeBlock({{101, "x"}, {146, ".."}}), L"bin\\app.exe");
+    std::wstring launcher = pack(makeBlock({{ServiceName, "x"}, {WorkingDirectory, ".."}}), L"bin\\app.exe");
     run(launcher, L"/status", options);
     EXPECT_NE(logText(3).find("\nchange working directory to " + narrow(dir.path()) + "\n"), std::string::npos);
 }
@@ -175,7 +176,7 @@ namespace {
 TEST_F(CoreTest, ExecutablePathInBothWidths) {
     std::wstring folder = dir / L"\u0416\u4E2D app";
     CreateDirectoryW(folder.c_str(), nullptr);
-    std::wstring exe = pack(makeBlock({{101, "x"}}), L"\u0416\u4E2D app\\drv.exe", driverPath(L"core_driver"));
+    std::wstring exe = pack(makeBlock({{ServiceName, "x"}}), L"\u0416\u4E2D app\\drv.exe", driverPath(L"core_driver"));
     auto values = driverResults(run(exe, L"exepaths"));
     EXPECT_EQ(values["exePathW"], narrow(exe));
     EXPECT_EQ(values["exeDirW"], narrow(folder) + "\\");
@@ -185,7 +186,7 @@ TEST_F(CoreTest, ExecutablePathInBothWidths) {
     EXPECT_TRUE(exists(widen(shortPath))) << shortPath;
     EXPECT_EQ(values["exeDir"], shortPath.substr(0, shortPath.size() - 7));
 
-    std::wstring plain = pack(makeBlock({{101, "x"}}), L"plain.exe", driverPath(L"core_driver"));
+    std::wstring plain = pack(makeBlock({{ServiceName, "x"}}), L"plain.exe", driverPath(L"core_driver"));
     auto plainValues = driverResults(run(plain, L"exepaths"));
     EXPECT_EQ(plainValues["exePath"], narrow(plain));
     EXPECT_EQ(plainValues["exeDir"], narrow(dir.path()) + "\\");
@@ -194,7 +195,7 @@ TEST_F(CoreTest, ExecutablePathInBothWidths) {
 // A temporary directory so deep that a temporary file name still fits the 8-bit
 // limit but "<name>_dir<time>" no longer does: ten attempts, then message 1009 "7".
 TEST_F(CoreTest, WorkDirectoryThatCannotBeCreatedEndsWithInternalError7) {
-    pack::Block block = makeBlock({{101, "x"}}, {{1009, "An internal error occurred (error code: {0})"}});
+    pack::Block block = makeBlock({{ServiceName, "x"}}, {{MessageInternalError, "An internal error occurred (error code: {0})"}});
     std::wstring exe = packDriver(L"core_driver", block);
     std::wstring deep = tmpDir();
     while (deep.size() < 236) {

@@ -1,6 +1,7 @@
 // The entry as a user meets it: command words, run words and the dispatcher path.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -11,7 +12,7 @@ using EntryTest = LauncherTest;
 const char usageTail[] = ".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
 
 TEST_F(EntryTest, HelpWordsPrintTheUsageLineWithTheBaseName) {
-    std::wstring exe = pack({{101, "Alpha"}}, L"My Server.exe");
+    std::wstring exe = pack({{ServiceName, "Alpha"}}, L"My Server.exe");
     for (const wchar_t* word : {L"/help", L"-help", L"--help", L"/?", L"/help Beta"}) {
         ProcessResult r = run(exe, word);
         EXPECT_EQ(r.exitCode, 0u) << narrow(word);
@@ -21,7 +22,7 @@ TEST_F(EntryTest, HelpWordsPrintTheUsageLineWithTheBaseName) {
 }
 
 TEST_F(EntryTest, CommandWordsAfterEitherPrefixReachTheServiceCommands) {
-    std::wstring exe = pack({{101, "tarvo entry test, never installed"}});
+    std::wstring exe = pack({{ServiceName, "tarvo entry test, never installed"}});
     for (const wchar_t* word : {L"/status", L"-status", L"--status"}) {
         ProcessResult r = run(exe, word);
         EXPECT_EQ(r.exitCode, 1u) << narrow(word);
@@ -41,7 +42,7 @@ struct RunCase {
 // Without a JVM to find, every run ends in the JVM search with message 1016; only the
 // service child installs the console handler.
 TEST_F(EntryTest, RunWordsAndTheRestartMarkerReachTheInProcessRun) {
-    std::wstring exe = pack(makeBlock({{101, "Alpha"}, {128, "Bmissing"}}, {{1016, "No JVM here."}}));
+    std::wstring exe = pack(makeBlock({{ServiceName, "Alpha"}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}));
     const RunCase cases[] = {
         {L"/run", "running service\n", false},
         {L"-run a b", "running service\n", false},

@@ -1,6 +1,7 @@
 // Variable expansion in a packed process, with a real executable directory and environment.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -8,7 +9,7 @@ namespace {
 
 class ExpandTest : public LauncherTest {
 protected:
-    void SetUp() override { exe = packDriver(L"core_driver", makeBlock({{101, "x"}})); }
+    void SetUp() override { exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}})); }
     std::string expand(const std::wstring& mode, const std::wstring& text, const std::wstring& java = L"",
                        std::map<std::wstring, std::wstring> env = {}) {
         ProcessOptions options;
@@ -61,7 +62,7 @@ TEST_F(ExpandTest, EnvironmentReferencesAsStoredAndUpperCased) {
 
 TEST_F(ExpandTest, ALauncherValueHoldingAnEnvironmentReferenceIsExpandedFurther) {
     CreateDirectoryW((dir / L"${MARK}").c_str(), nullptr);
-    std::wstring inner = pack(makeBlock({{101, "x"}}), L"${MARK}\\drv.exe", driverPath(L"core_driver"));
+    std::wstring inner = pack(makeBlock({{ServiceName, "x"}}), L"${MARK}\\drv.exe", driverPath(L"core_driver"));
     ProcessOptions options;
     options.env[L"MARK"] = L"m";
     auto values = driverResults(run(inner, L"expand wide ${TARVO_EXEDIR}", options));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "blockformat.h"
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -41,7 +42,7 @@ class ExtractTest : public LauncherTest {
 protected:
     std::wstring packFiles(std::vector<pack::IncludedFile> files, StringKeys strings, const std::wstring& name) {
         pack::Block block = makeBlock(strings, {{1009, internalError}});
-        block.strings.insert(block.strings.begin(), {101, "x"});
+        block.strings.insert(block.strings.begin(), {ServiceName, "x"});
         block.files = std::move(files);
         return packDriver(L"instance_driver", block, name);
     }
@@ -90,13 +91,13 @@ struct CountCase {
 TEST_F(ExtractTest, CountAndNameListDecideWhatIsExtracted) {
     const CountCase cases[] = {
         {"count 2 with three names",
-         {{2002, "2"}},
+         {{IncludedFileCount, "2"}},
          {included("a", 10), included("b", 20), included("c", 30)},
          {"a", "b"},
          8 + 30},
-        {"count 3 with two names", {{2002, "3"}}, {included("a", 10), included("b", 20)}, {"a", "b"}, 0},
+        {"count 3 with two names", {{IncludedFileCount, "3"}}, {included("a", 10), included("b", 20)}, {"a", "b"}, 0},
         {"empty names between separators",
-         {{2002, "2"}, {2003, ";a;;b;"}},
+         {{IncludedFileCount, "2"}, {IncludedFileNames, ";a;;b;"}},
          {included("a", 10), included("b", 20)},
          {"a", "b"},
          0},
@@ -105,12 +106,12 @@ TEST_F(ExtractTest, CountAndNameListDecideWhatIsExtracted) {
          {included("x", 0), included("y", 6001), included("z", 0)},
          {"y"},
          0},
-        {"a count without names reads nothing", {{2002, "2"}, {2003, ""}}, {}, {}, 0},
+        {"a count without names reads nothing", {{IncludedFileCount, "2"}, {IncludedFileNames, ""}}, {}, {}, 0},
     };
     int number = 0;
     for (const CountCase& c : cases) {
         std::wstring exe = dir / (L"count" + std::to_wstring(++number) + L".exe");
-        pack::Block block = makeBlock({{101, "x"}});
+        pack::Block block = makeBlock({{ServiceName, "x"}});
         for (const auto& s : c.strings) block.strings.push_back(s);
         block.files = c.files;
         ASSERT_EQ(packLauncherTo(exe, block, driverPath(L"instance_driver")), "") << c.name;
@@ -136,13 +137,13 @@ TEST_F(ExtractTest, CountAndNameListDecideWhatIsExtracted) {
 TEST_F(ExtractTest, WithoutACountNothingIsCreatedOrRead) {
     const std::pair<const char*, std::vector<std::pair<int32_t, std::string>>> cases[] = {
         {"no key 2002", {}},
-        {"key 2002 is 0 although files follow", {{2002, "0"}}},
-        {"key 2002 is not a number", {{2002, "two"}}},
+        {"key 2002 is 0 although files follow", {{IncludedFileCount, "0"}}},
+        {"key 2002 is not a number", {{IncludedFileCount, "two"}}},
     };
     int number = 0;
     for (const auto& [name, strings] : cases) {
         std::wstring exe = dir / (L"none" + std::to_wstring(++number) + L".exe");
-        pack::Block block = makeBlock({{101, "x"}});
+        pack::Block block = makeBlock({{ServiceName, "x"}});
         for (const auto& s : strings) block.strings.push_back(s);
         if (!strings.empty()) block.files = {included("a", 10)};
         ASSERT_EQ(packLauncherTo(exe, block, driverPath(L"instance_driver")), "") << name;
@@ -188,14 +189,14 @@ TEST_F(ExtractTest, RefusedNamesAndUncreatableTargetsEndTheRunAndRemoveTheWorkDi
         {"../escape.txt", "12", "ERROR: refusing included file name ../escape.txt\n"},
         {"con", "12", "ERROR: refusing included file name con\n"},
         // A file stands where the directory belongs: its creation fails, so does the file's.
-        {"ok.txt\\inner.txt", "11", "ERROR: could not create "},
+        {"ok.txt\\inner.txt", "11", "ERROR: refusing directory "},
         // Only the first level is created, so the file of a two-level name cannot be.
         {"a\\b\\two-levels.txt", "11", "\\a\\b\\two-levels.txt (3)\n"},
     };
     int number = 0;
     for (const FatalCase& c : cases) {
         std::wstring exe = dir / (L"bad" + std::to_wstring(++number) + L".exe");
-        pack::Block block = makeBlock({{101, "x"}}, {{1009, internalError}});
+        pack::Block block = makeBlock({{ServiceName, "x"}}, {{1009, internalError}});
         block.files = {included("ok.txt", 7000), included("lib\\x.jar", 10), included(c.badName, 10)};
         ASSERT_EQ(packLauncherTo(exe, block, driverPath(L"instance_driver")), "") << c.badName;
 
@@ -215,6 +216,33 @@ TEST_F(ExtractTest, RefusedNamesAndUncreatableTargetsEndTheRunAndRemoveTheWorkDi
     }
 }
 
+// Another user of the shared temporary folder plants, the moment the work directory
+// appears, a link to a folder of theirs (or of a victim) and a folder named like a file
+// still to be extracted. The extraction refuses the taken name and the cleanup removes
+// the link as a link: what it points to keeps its files.
+TEST_F(ExtractTest, LinksPlantedInTheWorkDirectoryAreNeverFollowed) {
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"precious.txt", "keep me");
+    CreateDirectoryW((victim / L"sub").c_str(), nullptr);
+    writeFile(victim / L"sub\\deep.txt", "keep me too");
+    // Big enough that the watcher plants before the second file's turn comes.
+    std::wstring exe = packFiles({included("big.jar", 30 * 1000 * 1000), included("later.jar", 10)}, {}, L"planted.exe");
+    ASSERT_TRUE(startLinuxProgram("/usr/bin/python3", {unixPath(sourcePath(L"tests/support/plantlinks.py")),
+                                                       unixPath(tmpDir()), unixPath(victim.path()), "later.jar"}));
+    ASSERT_TRUE(waitForPath(tmpDir() + L"\\planted.ready")) << "the watcher did not start";
+    ProcessResult r = run(exe, L"extract");
+    ASSERT_TRUE(waitForPath(tmpDir() + L"\\planted.done")) << "nothing planted";
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_TRUE(contains(r.err, "An internal error occurred (error code: 11)")) << r.err;
+    std::string log = logText();
+    std::string workDir = workDirFromLog(log);
+    EXPECT_TRUE(contains(log, "\nremoving link " + workDir + "\\link\n")) << log;
+    EXPECT_EQ(readFile(victim / L"precious.txt"), "keep me");
+    EXPECT_EQ(readFile(victim / L"sub\\deep.txt"), "keep me too");
+    EXPECT_FALSE(exists(widen(workDir) + L"\\big.jar")) << "the cleanup stopped early";
+    removeUnixEntry(widen(workDir) + L"\\link");
+}
+
 struct DamageCase {
     const char* name;
     long long keep;     // bytes of the area kept (the rest is cut off); -1 keeps all
@@ -227,7 +255,7 @@ struct DamageCase {
 // The area behind the block is cut off or claims more than the file holds: the run ends
 // with an error, no partial file stays behind and the work directory is removed.
 TEST_F(ExtractTest, ATruncatedOrCorruptAreaFailsCleanly) {
-    pack::Block block = makeBlock({{101, "x"}}, {{1009, internalError}});
+    pack::Block block = makeBlock({{ServiceName, "x"}}, {{1009, internalError}});
     block.files = {included("ok.txt", 100), included("big.bin", 20000), included("after.txt", 10)};
     std::wstring packed = dir / L"packed.exe";
     ASSERT_EQ(packLauncherTo(packed, block, driverPath(L"instance_driver")), "");
@@ -264,7 +292,7 @@ TEST_F(ExtractTest, ATruncatedOrCorruptAreaFailsCleanly) {
 }
 
 TEST_F(ExtractTest, NegativeSizesAreEmptyEntries) {
-    pack::Block block = makeBlock({{101, "x"}});
+    pack::Block block = makeBlock({{ServiceName, "x"}});
     block.files = {included("neg.bin", 0), included("after.bin", 50)};
     std::wstring exe = dir / L"negative.exe";
     ASSERT_EQ(packLauncherTo(exe, block, driverPath(L"instance_driver")), "");
@@ -282,7 +310,7 @@ TEST_F(ExtractTest, NegativeSizesAreEmptyEntries) {
 // Without a work directory the targets would land in the root of the drive.
 TEST_F(ExtractTest, ExtractingWithoutAWorkDirectoryIsAWriteFailure) {
     std::string name = "tarvo-root-" + std::to_string(GetCurrentProcessId()) + ".txt";
-    pack::Block block = makeBlock({{101, "x"}}, {{1009, internalError}});
+    pack::Block block = makeBlock({{ServiceName, "x"}}, {{1009, internalError}});
     block.files = {included(name, 10)};
     std::wstring exe = dir / L"keep.exe";
     ASSERT_EQ(packLauncherTo(exe, block, driverPath(L"instance_driver")), "");
@@ -307,7 +335,7 @@ struct CopyCase {
 // copyData on plain files: the chunk of at most 6000 bytes shows in the count of
 // unwritten bytes when a write fails.
 TEST_F(ExtractTest, CopyDataCopiesUnmasksAndReportsFailures) {
-    std::wstring exe = packDriver(L"instance_driver", makeBlock({{101, "x"}}), L"copy.exe");
+    std::wstring exe = packDriver(L"instance_driver", makeBlock({{ServiceName, "x"}}), L"copy.exe");
     std::vector<uint8_t> source = someBytes(12001, 7);
     std::wstring sourcePath = dir / L"source.bin";
     ASSERT_TRUE(writeFile(sourcePath, text(source)));

@@ -7,6 +7,7 @@
 #include <future>
 #include <vector>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -91,8 +92,8 @@ protected:
 };
 
 TEST_F(InstanceTest, SecondStartOfTheSameFileExitsWithZeroAndACopyElsewhereRuns) {
-    std::wstring exe = packGuard({{101, "x"}, {10005, "1"}}, L"My App\\Guard.EXE");
-    std::wstring copy = packGuard({{101, "x"}, {10005, "1"}}, L"Other\\Guard.EXE");
+    std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}}, L"My App\\Guard.EXE");
+    std::wstring copy = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}}, L"Other\\Guard.EXE");
     std::string name = "Local\\" + objectName(exe);
 
     auto first = start(exe, L"guard", L"first");
@@ -140,7 +141,7 @@ TEST_F(InstanceTest, SecondStartOfTheSameFileExitsWithZeroAndACopyElsewhereRuns)
 }
 
 TEST_F(InstanceTest, Key158PutsTheNameIntoTheGlobalNamespace) {
-    std::wstring exe = packGuard({{101, "x"}, {10005, "1"}, {158, "1"}}, L"Global App.exe");
+    std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}, {GlobalInstanceLock, "1"}}, L"Global App.exe");
     auto first = start(exe, L"guard", L"first");
     ASSERT_TRUE(ready(L"first", first));
     ProcessResult second = run(exe, L"guard");
@@ -157,7 +158,7 @@ TEST_F(InstanceTest, Key158PutsTheNameIntoTheGlobalNamespace) {
 }
 
 TEST_F(InstanceTest, MultiInstanceModeNumbersFromZeroAndReusesFreedNumbers) {
-    std::wstring exe = packGuard({{101, "x"}}, L"Multi App.exe");
+    std::wstring exe = packGuard({{ServiceName, "x"}}, L"Multi App.exe");
     std::string base = "Local\\" + objectName(exe);
 
     auto a = start(exe, L"guard", L"a");
@@ -181,7 +182,7 @@ TEST_F(InstanceTest, MultiInstanceModeNumbersFromZeroAndReusesFreedNumbers) {
 // A start before the first instance has recorded its id reads the value again every
 // 100 ms, for about five seconds, then gives up with "other pid 0".
 TEST_F(InstanceTest, SecondStartWaitsForTheFirstInstancesProcessId) {
-    std::wstring exe = packGuard({{101, "x"}, {10005, "1"}}, L"late.exe");
+    std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}}, L"late.exe");
     HANDLE taken = CreateSemaphoreA(nullptr, 1, 1, ("Local\\" + objectName(exe)).c_str());
     ASSERT_NE(taken, nullptr);
 
@@ -210,7 +211,7 @@ TEST_F(InstanceTest, SecondStartWaitsForTheFirstInstancesProcessId) {
 // Another kind of object holds the name: the semaphore cannot be created, and the
 // guard lets every start run as a first instance rather than turn it away.
 TEST_F(InstanceTest, ASemaphoreThatCannotBeCreatedLetsEveryStartRun) {
-    std::wstring exe = packGuard({{101, "x"}, {10005, "1"}}, L"blocked.exe");
+    std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}}, L"blocked.exe");
     std::string name = "Local\\" + objectName(exe);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     ASSERT_NE(mutex, nullptr);
@@ -253,7 +254,7 @@ TEST_F(InstanceTest, SecondStartBringsTheFirstInstancesWindowToTheFrontWhenAsked
     int number = 0;
     for (const ActivationCase& c : cases) {
         std::wstring tag = L"window" + std::to_wstring(++number);
-        std::wstring exe = packGuard({{101, "x"}, {10005, "1"}, {10007, c.key10007}}, tag + L".exe");
+        std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}, {ActivateRunningInstance, c.key10007}}, tag + L".exe");
         std::wstring mode = std::wstring(c.minimised ? L"" : L"shown") + (c.popup ? L"popup" : L"");
         auto first = start(exe, L"window", tag, mode.empty() ? L"" : L"30000 " + mode);
         ASSERT_TRUE(ready(tag, first));

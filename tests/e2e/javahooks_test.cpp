@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "runfixture.h"
 
 namespace tarvo::test {
@@ -24,7 +25,7 @@ const char tarvoLauncher[] = "com/tarvo/runtime/WinLauncher";
 const char zandoriumLauncher[] = "com/zandorium/runtime/launcher/WinLauncher";
 const char firstRunClass[] = "com/zandorium/runtime/launcher/FirstRun";
 const char commonClass[] = "com/zandorium/runtime/installer/platform/win32/Common";
-const std::pair<int32_t, std::string> internalError{1009, "An internal error occurred (error code: {0})"};
+const std::pair<int32_t, std::string> internalError{MessageInternalError, "An internal error occurred (error code: {0})"};
 
 // Calls of the static methods the runtime offers, in the order they happened.
 std::vector<Call> methodCalls(const Trace& trace, const std::string& name) {
@@ -110,9 +111,9 @@ TEST_F(JavaHooksTest, SplashSettingsArePassedOnlyWhenBothKeysAreNonZero) {
     for (const Case& c : cases) {
         std::string name = std::string(c.splash ? c.splash : "-") + "/" + (c.splashText ? c.splashText : "-");
         SCOPED_TRACE(name);
-        Keys keys{{2001, "t"}, {10111, "line one"}};
-        if (c.splash) keys.push_back({108, c.splash});
-        if (c.splashText) keys.push_back({10123, c.splashText});
+        Keys keys{{Flavor, "t"}, {SplashLine1Text, "line one"}};
+        if (c.splash) keys.push_back({SplashEnabled, c.splash});
+        if (c.splashText) keys.push_back({SplashTextEnabled, c.splashText});
         RunOutcome o = start(launcher(keys), L"/run");
         expectNoViolations(o);
         expectMainOn(o, tarvoLauncher);
@@ -130,10 +131,10 @@ TEST_F(JavaHooksTest, SplashSettingsArePassedOnlyWhenBothKeysAreNonZero) {
 // comes before main, whatever the flavor.
 TEST_F(JavaHooksTest, SplashSettingsArriveInOrderOnTheWrapperRuntimeClass) {
     const std::string umlauts = "Gr\xC3\xBC\xC3\x9F" "e";  // UTF-8 bytes, passed on unchanged
-    const Keys full{{163, "1"},          {10109, "20"},   {10110, "-7"},          {10111, "Quendro Server"},
-                    {10112, "unread-1"}, {10113, "8"},    {10114, "0,0,0"},       {10115, "500"},
-                    {10116, "21"},       {10117, "40"},   {10118, "version 3.0"}, {10119, "unread-2"},
-                    {10120, "9"},        {10121, umlauts}, {10122, "2147483647"}};
+    const Keys full{{SplashOption, "1"},          {SplashLine1X, "20"},   {SplashLine1Y, "-7"},          {SplashLine1Text, "Quendro Server"},
+                    {10112, "unread-1"}, {SplashLine1FontSize, "8"},    {SplashLine1Colour, "0,0,0"},       {SplashLine1Width, "500"},
+                    {SplashLine2X, "21"},       {SplashLine2Y, "40"},   {SplashLine2Text, "version 3.0"}, {10119, "unread-2"},
+                    {SplashLine2FontSize, "9"},        {10121, umlauts}, {SplashLine2Width, "2147483647"}};
     struct Case {
         const char* name;
         const char* flavor;
@@ -161,14 +162,14 @@ TEST_F(JavaHooksTest, SplashSettingsArriveInOrderOnTheWrapperRuntimeClass) {
          tarvoLauncher},
         {"key 163 zero, second line only",
          nullptr,
-         {{163, "0"}, {10116, "3"}, {10118, "line two"}, {10121, "255,0,0"}},
+         {{SplashOption, "0"}, {SplashLine2X, "3"}, {SplashLine2Text, "line two"}, {SplashLine2Colour, "255,0,0"}},
          {"true", "false", "", "0", "0", "", "0", "0", "line two", "3", "0", "255,0,0", "0", "0"},
          zandoriumLauncher},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Keys keys{{108, "1"}, {10123, "1"}};
-        if (c.flavor) keys.push_back({2001, c.flavor});
+        Keys keys{{SplashEnabled, "1"}, {SplashTextEnabled, "1"}};
+        if (c.flavor) keys.push_back({Flavor, c.flavor});
         keys.insert(keys.end(), c.settings.begin(), c.settings.end());
         RunOutcome o = start(launcher(keys), L"/run");
         expectNoViolations(o);
@@ -205,10 +206,10 @@ TEST_F(JavaHooksTest, MissingSplashClassOrMethodIsLoggedAndMainStillRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.absent);
-        std::wstring exe = launcher({{2001, c.flavor},
-                                     {108, "1"},
-                                     {10123, "1"},
-                                     {10111, "line one"},
+        std::wstring exe = launcher({{Flavor, c.flavor},
+                                     {SplashEnabled, "1"},
+                                     {SplashTextEnabled, "1"},
+                                     {SplashLine1Text, "line one"},
                                      {123, std::string("-Dstandin.absent=") + c.absent}});
         RunOutcome o = start(exe, L"/run");
         expectNoViolations(o);
@@ -227,7 +228,7 @@ TEST_F(JavaHooksTest, MissingSplashClassOrMethodIsLoggedAndMainStillRuns) {
 TEST_F(JavaHooksTest, WrapperFlavorIgnoresHelperLibraryAndMarker) {
     putHelper(dir.path());
     putMarker(dir.path());
-    std::wstring exe = launcher({{2001, "t"}, {123, "-Dstandin.firstRun=false"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {VmOptions, "-Dstandin.firstRun=false"}});
     RunOutcome o = start(exe, L"/run");
     expectNoViolations(o);
     expectMainOn(o, tarvoLauncher);
@@ -294,7 +295,7 @@ TEST_F(JavaHooksTest, HelperLibraryIsPreparedAndRegisteredOrSkipped) {
             ASSERT_TRUE(CopyFileW(javahome::standinFile(L"jvm-nocreate.dll").c_str(), library.c_str(), FALSE));
         }
         Keys keys{{123, std::string("-Dstandin.absent=") + c.absent}};
-        if (c.appDirKey) keys.push_back({10003, c.appDirKey});
+        if (c.appDirKey) keys.push_back({ApplicationDirectory, c.appDirKey});
         std::wstring exe = pack(runBlock(keys), L"case" + std::to_wstring(number) + L"\\" + c.exeName);
         ProcessOptions options;
         options.env[L"STANDIN_ZDRINST_RESULT"] = widen(c.result);
@@ -396,11 +397,11 @@ TEST_F(JavaHooksTest, ExceptionsFromSplashAndInitFromLauncherAreLoggedAndCleared
         std::wstring root = dir / (L"case" + std::to_wstring(++number));
         makeDirectory(root);
         putHelper(root);
-        Keys keys{{2001, c.flavor},
-                  {108, "1"},
-                  {10123, "1"},
-                  {10111, "line one"},
-                  {123, "-Dstandin.main=print:app-started \"-Dstandin.throwIn=" + c.throwIn + "\""}};
+        Keys keys{{Flavor, c.flavor},
+                  {SplashEnabled, "1"},
+                  {SplashTextEnabled, "1"},
+                  {SplashLine1Text, "line one"},
+                  {VmOptions, "-Dstandin.main=print:app-started \"-Dstandin.throwIn=" + c.throwIn + "\""}};
         std::wstring exe = pack(runBlock(keys), L"case" + std::to_wstring(number) + L"\\app.exe");
         ProcessOptions options;
         options.env[L"STANDIN_ZDRINST_RESULT"] = widen(c.registerResult);
@@ -480,7 +481,7 @@ TEST_F(JavaHooksTest, FirstRunMarkerDecidesWhetherMainRuns) {
         if (c.markerIn) putMarker(*c.markerIn ? root + L"\\" + c.markerIn : root);
         Keys keys{{123, std::string("-Dstandin.main=print:app-started \"-Dstandin.firstRun=") + c.firstRun +
                             "\" -Dstandin.absent=" + c.absent}};
-        if (c.appDirKey) keys.push_back({10003, c.appDirKey});
+        if (c.appDirKey) keys.push_back({ApplicationDirectory, c.appDirKey});
         std::wstring exe = pack(runBlock(keys, {internalError}), L"case" + std::to_wstring(number) + L"\\" + c.exeName);
         RunOutcome o = start(exe, L"/run");
         expectNoViolations(o);
@@ -544,7 +545,7 @@ TEST_F(JavaHooksTest, FirstRunMarkerDecidesWhetherMainRuns) {
 TEST_F(JavaHooksTest, HooksRunInEveryInProcessMode) {
     putHelper(dir.path());
     putMarker(dir.path());
-    std::wstring exe = launcher({{108, "1"}, {10123, "1"}, {10118, "two"}, {123, "-Dstandin.firstRun=true"}});
+    std::wstring exe = launcher({{SplashEnabled, "1"}, {SplashTextEnabled, "1"}, {SplashLine2Text, "two"}, {VmOptions, "-Dstandin.firstRun=true"}});
     for (const wchar_t* arguments : {L"/run", L"/run-redirect", L"svc __zdr_restart"}) {
         SCOPED_TRACE(narrow(arguments));
         RunOutcome o = start(exe, arguments);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "javahome.h"
 #include "jvmtrace.h"
 #include "launcherfixture.h"
@@ -56,7 +57,7 @@ class JrePrepTest : public LauncherTest {
 protected:
     std::wstring driver() {
         return packDriver(L"jreprep_driver",
-                          makeBlock({{101, "x"}}, {{1009, "An internal error occurred (error code: {0})"}}),
+                          makeBlock({{ServiceName, "x"}}, {{MessageInternalError, "An internal error occurred (error code: {0})"}}),
                           L"prep.exe");
     }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 #include "optionlist.h"
 
@@ -78,7 +79,7 @@ protected:
     // Wrapper flavor unless the keys say otherwise; messages 1006 and 1008 as users see them.
     pack::Block block(std::vector<std::pair<int32_t, std::string>> strings) const {
         pack::Block b;
-        b.strings.push_back({2001, "t"});
+        b.strings.push_back({Flavor, "t"});
         for (auto& s : strings) {
             if (s.first == 2001) b.strings.erase(b.strings.begin());
             b.strings.push_back(std::move(s));
@@ -130,15 +131,15 @@ TEST_F(JvmArgsTest, NineSourcesInTheirFixedOrder) {
     makeDir(L"app\\bin\\conf");
     writeLines(bin(L"conf\\more.vmoptions"), {"-Dmore=1"});
     writeLines(bin(L"svc.vmoptions"), {"-Dfile=1"});
-    std::wstring exe = app({{123, "-Dconf=1 -include-options conf\\more.vmoptions \"-Dquoted=a b\" "
+    std::wstring exe = app({{VmOptions, "-Dconf=1 -include-options conf\\more.vmoptions \"-Dquoted=a b\" "
                                   "-Dexe=${launcher:sys.launcherDirectory}"},
-                            {10200, "2"},
-                            {10201, "1.8"},
-                            {10202, "-Xss2m -Dhome=${launcher:sys.jvmHome}"},
+                            {VersionOptionCount, "2"},
+                            {VersionOptionPrefix, "1.8"},
+                            {VersionOptions, "-Xss2m -Dhome=${launcher:sys.jvmHome}"},
                             {10203, "1."},
                             {10204, "-Xss1m"},
-                            {125, "1"},
-                            {121, "A0lib\\app.jar"}});
+                            {AllowJvmArguments, "1"},
+                            {ClassPath, "A0lib\\app.jar"}});
     OptionsRun r = options(exe, L"--prop=-Dtarvo.moduleName=M --prop=-Dsun.java.command=M --service --noredir "
                                 L"--java=C:\\jre\\bin\\java.exe --version=1.8.0_91 "
                                 L"svc -J-Xmx1g -Dsun.locale.formatasdefault=false foo");
@@ -201,9 +202,9 @@ TEST_F(JvmArgsTest, RunModesDecideXrsAndNoRedir) {
 // ---- version-specific options ----
 
 TEST_F(JvmArgsTest, FirstMatchingVersionEntryOnly) {
-    std::wstring exe = app({{10200, "2"},
-                            {10201, "1.8"},
-                            {10202, "-Xss2m \"-Dspaced=a b\""},
+    std::wstring exe = app({{VersionOptionCount, "2"},
+                            {VersionOptionPrefix, "1.8"},
+                            {VersionOptions, "-Xss2m \"-Dspaced=a b\""},
                             {10203, "1."},
                             {10204, "-Xss1m"}});
     const std::pair<const wchar_t*, OptionList> cases[] = {
@@ -222,9 +223,9 @@ TEST_F(JvmArgsTest, FirstMatchingVersionEntryOnly) {
 
 TEST_F(JvmArgsTest, AbsentOrEmptyPrefixMatchesEveryVersion) {
     // Entry 1 has an empty prefix, so the later "1." entry is never reached.
-    std::wstring empty = app(block({{10200, "3"},
-                                    {10201, "9"},
-                                    {10202, "-Dnine"},
+    std::wstring empty = app(block({{VersionOptionCount, "3"},
+                                    {VersionOptionPrefix, "9"},
+                                    {VersionOptions, "-Dnine"},
                                     {10203, ""},
                                     {10204, "-Dany -Dtwo"},
                                     {10205, "1."},
@@ -234,11 +235,11 @@ TEST_F(JvmArgsTest, AbsentOrEmptyPrefixMatchesEveryVersion) {
     EXPECT_TRUE(contains(logText(), "\nchecking version 9 0\nchecking version  1\n")) << logText();
 
     // Entry 0 is not in the block at all: its prefix reads as empty and matches.
-    std::wstring absent = app(block({{10200, "2"}, {10203, "1."}, {10204, "-Dnever"}}), L"absent.exe");
+    std::wstring absent = app(block({{VersionOptionCount, "2"}, {10203, "1."}, {10204, "-Dnever"}}), L"absent.exe");
     expectOptions(options(absent, L"--version=1.8.0").options, {"-Djava.class.path="});
 
     // A count of 0 switches the entries off.
-    std::wstring off = app(block({{10200, "0"}, {10201, ""}, {10202, "-Dnever"}}), L"off.exe");
+    std::wstring off = app(block({{VersionOptionCount, "0"}, {VersionOptionPrefix, ""}, {VersionOptions, "-Dnever"}}), L"off.exe");
     expectOptions(options(off, L"--version=1.8.0").options, {"-Djava.class.path="});
     EXPECT_FALSE(contains(logText(3), "version specific")) << logText(3);
 }
@@ -248,12 +249,12 @@ TEST_F(JvmArgsTest, AbsentOrEmptyPrefixMatchesEveryVersion) {
 TEST_F(JvmArgsTest, JArgumentsOnlyWithKey125) {
     writeLines(bin(L"svc.vmoptions"), {"-Dfile=1"});
     std::wstring args = L"-J-Xmx1g svc \"-J-classpath/a extra.jar\" foo -J-Dref=${launcher:sys.jvmHome} x-J-no";
-    std::wstring on = app(block({{123, "-Dconf=1"}, {125, "1"}}), L"on.exe");
+    std::wstring on = app(block({{VmOptions, "-Dconf=1"}, {AllowJvmArguments, "1"}}), L"on.exe");
     CopyFileW(bin(L"svc.vmoptions").c_str(), bin(L"on.vmoptions").c_str(), FALSE);
     expectOptions(options(on, args).options,
                   {"-Dconf=1", "-Xmx1g", "-Dref=${launcher:sys.jvmHome}", "-Dfile=1", "-Djava.class.path=;extra.jar"});
     for (const char* value : {"0", ""}) {
-        std::wstring off = app(block({{123, "-Dconf=1"}, {125, value}}), L"off.exe");
+        std::wstring off = app(block({{VmOptions, "-Dconf=1"}, {125, value}}), L"off.exe");
         CopyFileW(bin(L"svc.vmoptions").c_str(), bin(L"off.vmoptions").c_str(), FALSE);
         expectOptions(options(off, args).options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path="});
     }
@@ -412,7 +413,7 @@ TEST_F(JvmArgsTest, IncludesFromWordsResolveAgainstTheExecutable) {
     writeLines(bin(L"conf\\words.vmoptions"), {"-Dwords=1", "-include-options next.vmoptions"});
     writeLines(bin(L"conf\\next.vmoptions"), {"-Dnext=1"});
     writeLines(bin(L"conf\\j.vmoptions"), {"-Dj=1"});
-    std::wstring exe = app({{123, "-Da -include-options conf\\words.vmoptions -Db"}, {125, "1"}});
+    std::wstring exe = app({{VmOptions, "-Da -include-options conf\\words.vmoptions -Db"}, {AllowJvmArguments, "1"}});
     expectOptions(options(exe, L"\"-J-include-options conf\\j.vmoptions\"").options,
                   {"-Da", "-Dwords=1", "-Dnext=1", "-Db", "-Dj=1", "-Djava.class.path="});
     // "-J" text is not expanded as a line: only the include name is, on its own.
@@ -574,8 +575,8 @@ TEST_F(JvmArgsTest, FilesOpenElsewhereForWritingAreRead) {
 TEST_F(JvmArgsTest, FileClassPathLinesOverrideConfiguredOnes) {
     writeLines(bin(L"svc.vmoptions"), {"-classpath file.jar", "-classpath/a a1.jar", "-classpath/a a2.jar"});
     // Key 121 would end the run if it were read: with a replacement it never is.
-    std::wstring exe = app({{123, "\"-classpath c123.jar\" \"-classpath/p p123.jar\" -Dconf"},
-                            {121, "A1lib\\missing.jar;E1JVMARGS_NEVER_DEFINED"}});
+    std::wstring exe = app({{VmOptions, "\"-classpath c123.jar\" \"-classpath/p p123.jar\" -Dconf"},
+                            {ClassPath, "A1lib\\missing.jar;E1JVMARGS_NEVER_DEFINED"}});
     OptionsRun r = options(exe);
     EXPECT_EQ(r.result.exitCode, 0u) << r.result.err;
     expectOptions(r.options, {"-Dconf", "-Djava.class.path=p123.jar;file.jar;a2.jar"});
@@ -591,7 +592,7 @@ TEST_F(JvmArgsTest, ScannedDirectoriesInDirectoryOrderJarsBeforeZips) {
     for (const char* name : {"b.jar", "a.jar", "c.zip", "readme.txt", "z.JAR", "a.zip", "jar"})
         writeFile(dir / (L"app\\lib\\common\\" + widen(name)), "x");
     for (const char* name : {"s.jar", "t.zip"}) writeFile(dir / (L"app\\lib\\server\\" + widen(name)), "x");
-    std::wstring exe = app({{121, "S1..\\lib\\common;S1..\\lib\\server;"}});
+    std::wstring exe = app({{ClassPath, "S1..\\lib\\common;S1..\\lib\\server;"}});
 
     std::vector<std::string> entries;
     for (const char* folder : {"common", "server"})
@@ -609,7 +610,7 @@ TEST_F(JvmArgsTest, OptionalEntriesAndShortEntries) {
     makeDir(L"app\\lib\\empty");
     writeFile(bin(L"there.jar"), "x");
     std::wstring exe =
-        app({{121, "A;S;;E;A0lib\\missing.jar;D0other\\missing2.jar;S0..\\lib\\none;S1..\\lib\\empty;"
+        app({{ClassPath, "A;S;;E;A0lib\\missing.jar;D0other\\missing2.jar;S0..\\lib\\none;S1..\\lib\\empty;"
                    "E0JVMARGS_UNSET_VAR;X0what;X;D1there.jar;A0${launcher:sys.launcherDirectory}x.jar"}});
     // Missing A and D entries are still added; S, E and unknown types add nothing.
     EXPECT_EQ(classPath(exe), "-Djava.class.path=" + exeDir() + "lib\\missing.jar;" + exeDir() +
@@ -622,7 +623,7 @@ TEST_F(JvmArgsTest, OptionalEntriesAndShortEntries) {
 }
 
 TEST_F(JvmArgsTest, EnvironmentEntriesAreUsedUnchanged) {
-    std::wstring exe = app({{121, "E1JVMARGS_CP_Q;E0JVMARGS_CP_LIST;E1JVMARGS_CP_REL;E1${JVMARGS_CP_NAME};A0z.jar"}});
+    std::wstring exe = app({{ClassPath, "E1JVMARGS_CP_Q;E0JVMARGS_CP_LIST;E1JVMARGS_CP_REL;E1${JVMARGS_CP_NAME};A0z.jar"}});
     ProcessOptions env;
     env.env = {{L"JVMARGS_CP_Q", L"\"C:\\x.jar\""},
                {L"JVMARGS_CP_LIST", L"C:\\a.jar;C:\\b.jar;"},
@@ -653,7 +654,7 @@ TEST_F(JvmArgsTest, RequiredEntriesMissingEndTheRun) {
         {"S1${JVMARGS_BIG}", "File or directory ${JVMARGS_BIG} not found or empty\n"},
     };
     for (const Case& c : cases) {
-        std::wstring exe = app(block({{121, c.classPath}}), L"fatal.exe");
+        std::wstring exe = app(block({{ClassPath, c.classPath}}), L"fatal.exe");
         ProcessOptions env;
         env.env = {{L"JVMARGS_NAME", L"JVMARGS_UNSET_VAR"}, {L"JVMARGS_BIG", big}};
         SCOPED_TRACE(c.classPath);
@@ -684,15 +685,15 @@ TEST_F(JvmArgsTest, OverlongValuesInTheClassPath) {
     ASSERT_GT(value.size(), 6000u);
     ProcessOptions env;
     env.env[L"JVMARGS_LONG_CP"] = widen(value);
-    EXPECT_EQ(classPath(app(block({{121, "E1JVMARGS_LONG_CP;A0tail.jar"}}), L"env.exe"), L"", env),
+    EXPECT_EQ(classPath(app(block({{ClassPath, "E1JVMARGS_LONG_CP;A0tail.jar"}}), L"env.exe"), L"", env),
               "-Djava.class.path=" + value + ";" + exeDir() + "tail.jar");
 
     // An entry text of 6000 bytes or more names no usable path: refused, never cut.
     std::string longText(6500, 'q');
-    EXPECT_EQ(classPath(app(block({{121, "A0" + longText + ";A0after.jar"}}), L"optional.exe")),
+    EXPECT_EQ(classPath(app(block({{ClassPath, "A0" + longText + ";A0after.jar"}}), L"optional.exe")),
               "-Djava.class.path=" + exeDir() + "after.jar");
     EXPECT_TRUE(contains(logText(2), "classpath entry longer than 5999 bytes, not used: qqq")) << logText(2).substr(0, 3000);
-    OptionsRun r = options(app(block({{121, "A0a.jar;S1" + longText}}), L"required.exe"));
+    OptionsRun r = options(app(block({{ClassPath, "A0a.jar;S1" + longText}}), L"required.exe"));
     expectFatal(r, "File or directory qqqqqqqqqq");
     EXPECT_FALSE(contains(plainText(r.result.err), std::string(6000, 'q'))) << "argument cut to the message buffer";
 }
@@ -708,13 +709,13 @@ TEST_F(JvmArgsTest, LongConfiguredOptionsAreReadWhole) {
     // Expansions may add up to one text buffer to the configured text, not more.
     ProcessOptions env;
     env.env = {{L"JVMARGS_5000", std::wstring(5000, L'f')}, {L"JVMARGS_7000", std::wstring(7000, L's')}};
-    std::wstring exe = app(block({{123, "-Dfits=${JVMARGS_5000} -Dbig=${JVMARGS_7000}"}}), L"grow.exe");
+    std::wstring exe = app(block({{VmOptions, "-Dfits=${JVMARGS_5000} -Dbig=${JVMARGS_7000}"}}), L"grow.exe");
     expectOptions(options(exe, L"", env).options,
                   {"-Dfits=" + std::string(5000, 'f'), "-Dbig=${JVMARGS_7000}", "-Djava.class.path="});
 }
 
 TEST_F(JvmArgsTest, WorkDirectoryArchivesComeAfterThePrependedPart) {
-    pack::Block b = block({{121, "A0x.jar"}});
+    pack::Block b = block({{ClassPath, "A0x.jar"}});
     for (const char* name : {"a.jar", "b.zip", "c.txt", "d.jar", "user\\u.jar", "user\\v.zip"})
         b.files.push_back({name, {'P', 'K'}});
     std::wstring exe = app(b);
@@ -742,13 +743,13 @@ TEST_F(JvmArgsTest, WorkDirectoryArchivesComeAfterThePrependedPart) {
 
 TEST_F(JvmArgsTest, InstallerFlavorAddsTheRuntimeJar) {
     const std::pair<std::vector<std::pair<int32_t, std::string>>, std::string> cases[] = {
-        {{{2001, "z"}, {10003, "..\\"}}, narrow(dir / L"app") + "\\.zandorium\\zdrruntime.jar"},
-        {{{2001, "z"}, {10003, "..\\..\\app\\."}}, narrow(dir / L"app") + "\\.zandorium\\zdrruntime.jar"},
-        {{{2001, "z"}}, exeDir() + ".zandorium\\zdrruntime.jar"},
-        {{{2001, "z"}, {121, "A0x.jar"}}, exeDir() + ".zandorium\\zdrruntime.jar;" + exeDir() + "x.jar"},
-        {{{2001, "t"}, {10003, "..\\"}}, ""},
+        {{{Flavor, "z"}, {ApplicationDirectory, "..\\"}}, narrow(dir / L"app") + "\\.zandorium\\zdrruntime.jar"},
+        {{{Flavor, "z"}, {ApplicationDirectory, "..\\..\\app\\."}}, narrow(dir / L"app") + "\\.zandorium\\zdrruntime.jar"},
+        {{{Flavor, "z"}}, exeDir() + ".zandorium\\zdrruntime.jar"},
+        {{{Flavor, "z"}, {ClassPath, "A0x.jar"}}, exeDir() + ".zandorium\\zdrruntime.jar;" + exeDir() + "x.jar"},
+        {{{Flavor, "t"}, {ApplicationDirectory, "..\\"}}, ""},
         // No directory is that long: the jar is left out rather than put under a cut path.
-        {{{2001, "z"}, {10003, std::string(6500, 'd')}}, ""},
+        {{{Flavor, "z"}, {10003, std::string(6500, 'd')}}, ""},
     };
     int n = 0;
     for (const auto& [keys, expected] : cases) {

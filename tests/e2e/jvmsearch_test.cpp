@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "jvmsearchfixture.h"
 
 namespace tarvo::test {
@@ -116,7 +117,7 @@ TEST_F(JvmSearchTest, FindJavaExePrefersTheHomesJreAndWithKey131NeedsToolsJar) {
     ASSERT_TRUE(writeFile(modernWithTools + L"\\lib\\tools.jar", "jar"));
     std::wstring missing = dir / L"missing";
     std::wstring plain = driver({}, L"plain.exe");
-    std::wstring jdkOnly = driver({{131, "1"}}, L"jdkonly.exe");
+    std::wstring jdkOnly = driver({{RequireJdk, "1"}}, L"jdkonly.exe");
 
     struct Case {
         std::wstring exe;
@@ -390,7 +391,7 @@ TEST_F(JvmSearchTest, ACacheEntryCountsOnlyWithTheExactTimeAndATrustedVersionTha
 TEST_F(JvmSearchTest, WithLauncherType1TheJavawBesideItIsRequired) {
     std::wstring withJavaw = JavaHome::jre("1.8.0_202").build(dir / L"jre");
     std::wstring withoutJavaw = JavaHome::jre("1.8.0_202").withoutJavaw().build(dir / L"nojavaw");
-    std::wstring gui = driver({{107, "1"}}, L"gui.exe");
+    std::wstring gui = driver({{LauncherType, "1"}}, L"gui.exe");
 
     Outcome o = check(gui, withJavaw + L"\\bin\\java.exe");
     EXPECT_EQ(o["result"], "1") << describe(o);
@@ -407,12 +408,12 @@ TEST_F(JvmSearchTest, WithLauncherType1TheJavawBesideItIsRequired) {
     EXPECT_TRUE(contains(o.log, "checkJavaExe returning 0")) << o.log;
 
     // Out of range: the path stays the java.exe.
-    o = check(driver({{107, "1"}, {126, "9"}}, L"gui9.exe"), withJavaw + L"\\bin\\java.exe");
+    o = check(driver({{LauncherType, "1"}, {MinVersion, "9"}}, L"gui9.exe"), withJavaw + L"\\bin\\java.exe");
     EXPECT_EQ(o["result"], "0");
     EXPECT_EQ(o["javaExe"], normalised(withJavaw + L"\\bin\\java.exe"));
 
     // Other launcher types never look for javaw.exe.
-    o = check(driver({{107, "2"}}, L"console.exe"), withoutJavaw + L"\\bin\\java.exe");
+    o = check(driver({{LauncherType, "2"}}, L"console.exe"), withoutJavaw + L"\\bin\\java.exe");
     EXPECT_EQ(o["result"], "1");
     EXPECT_EQ(o["javaExe"], normalised(withoutJavaw + L"\\bin\\java.exe"));
 }
@@ -431,9 +432,9 @@ TEST_F(JvmSearchTest, TheStrictRangeAndThePreReleaseTestDecideOnTheProbedVersion
     std::wstring java8 = JavaHome::jre("1.8.0_202").build(dir / L"jre8") + L"\\bin\\java.exe";
     std::wstring java17 = JavaHome::modernJdk("17.0.2").build(dir / L"jdk17") + L"\\bin\\java.exe";
     std::wstring early = JavaHome::jre("1.8.0_45-ea").build(dir / L"jre8ea") + L"\\bin\\java.exe";
-    std::wstring only8 = driver({{126, "1.8"}, {127, "1.8"}}, L"only8.exe");
-    std::wstring only8Pre = driver({{126, "1.8"}, {127, "1.8"}, {130, "1"}}, L"only8pre.exe");
-    std::wstring after60 = driver({{126, "1.8.0_60"}}, L"after60.exe");
+    std::wstring only8 = driver({{MinVersion, "1.8"}, {MaxVersion, "1.8"}}, L"only8.exe");
+    std::wstring only8Pre = driver({{MinVersion, "1.8"}, {MaxVersion, "1.8"}, {AllowPrerelease, "1"}}, L"only8pre.exe");
+    std::wstring after60 = driver({{MinVersion, "1.8.0_60"}}, L"after60.exe");
 
     struct Case {
         std::wstring exe;
@@ -475,7 +476,7 @@ TEST_F(JvmSearchTest, Key130AllowsPreReleaseVersionsOnlyAsANonZeroNumber) {
              Case{"", "1.8.0_45-ea", L"1", "1"},
              Case{"", "1.8.0_45", L"0", "1"},
          }) {
-        std::wstring exe = driver({{130, c.key130}}, L"k130-" + widen(c.key130) + L".exe");
+        std::wstring exe = driver({{AllowPrerelease, c.key130}}, L"k130-" + widen(c.key130) + L".exe");
         Outcome o = call(exe, L"checkversion " + widen(c.version) + L" " + c.allow);
         EXPECT_EQ(o["result"], c.result) << c.key130 << " " << c.version << describe(o);
         EXPECT_EQ(contains(o.log, "beta vm not allowed"), std::string(c.result) == "0") << o.log;
@@ -577,8 +578,8 @@ TEST_F(RegistryJvmTest, CurrentVersionPicksTheNewerOfJdkAndJreInRange) {
     std::wstring jre = JavaHome::jre("1.8.0_202").build(dir / L"jre");
     std::wstring jre7 = JavaHome::jre("1.7.0_80").build(dir / L"jre7");
     std::wstring plain = driver({}, L"plain.exe");
-    std::wstring min18 = driver({{126, "1.8"}}, L"min18.exe");
-    std::wstring jdkOnly = driver({{131, "1"}}, L"jdkonly.exe");
+    std::wstring min18 = driver({{MinVersion, "1.8"}}, L"min18.exe");
+    std::wstring jdkOnly = driver({{RequireJdk, "1"}}, L"jdkonly.exe");
     std::wstring jdkExe = jdk + L"\\jre\\bin\\java.exe";
     std::wstring jreExe = jre + L"\\bin\\java.exe";
     std::wstring jre7Exe = jre7 + L"\\bin\\java.exe";
@@ -644,7 +645,7 @@ TEST_F(RegistryJvmTest, SubkeysAreTriedFromTheByteWiseGreatestNameDown) {
     EXPECT_EQ(checkedPaths(all.log), expected({"9", "11.0.2", "1.8.0_45", "1.8.0_101", "1.8"}));
 
     // Names outside the range (lenient) are not tried at all.
-    Outcome only8 = call(driver({{126, "1.8"}, {127, "1.8"}}, L"only8.exe"), L"registry enumerated jre");
+    Outcome only8 = call(driver({{MinVersion, "1.8"}, {MaxVersion, "1.8"}}, L"only8.exe"), L"registry enumerated jre");
     EXPECT_EQ(checkedPaths(only8.log), expected({"1.8.0_45", "1.8.0_101", "1.8"}));
 
     // All working: the first one tried wins, nothing after it is checked.
@@ -662,8 +663,8 @@ TEST_F(RegistryJvmTest, JavaSoftTriesCurrentVersionThenJreThenJdkSubkeys) {
     std::wstring jre = JavaHome::jre("1.8.0_202").build(dir / L"jre");
     std::wstring jdk = JavaHome::jdk("1.8.0_202").build(dir / L"jdk");
     std::wstring plain = driver({}, L"plain.exe");
-    std::wstring min18 = driver({{126, "1.8"}}, L"min18.exe");
-    std::wstring jdkOnly = driver({{131, "1"}}, L"jdkonly.exe");
+    std::wstring min18 = driver({{MinVersion, "1.8"}}, L"min18.exe");
+    std::wstring jdkOnly = driver({{RequireJdk, "1"}}, L"jdkonly.exe");
 
     // CurrentVersion out of range: on to the subkeys, JRE first.
     currentVersion(jreKey, "1.7");
@@ -769,7 +770,7 @@ TEST_F(RegistryJvmTest, EveryLocatedJvmIsVerifiedAndTheNewestWins) {
     EXPECT_EQ(o["version"], "1.8.0_301-ea");
 
     // Out of range everywhere.
-    o = call(driver({{126, "17"}}, L"min17.exe"), L"registry located user every");
+    o = call(driver({{MinVersion, "17"}}, L"min17.exe"), L"registry located user every");
     EXPECT_EQ(o["result"], "0");
     EXPECT_EQ(o["version"], "");
 }
@@ -825,7 +826,7 @@ TEST_F(RegistryJvmTest, TheRegistryEntryRanksJavaSoftAgainstLocatedJvms) {
     std::wstring located8 = JavaHome::jre("1.8.0_202").build(dir / L"zdr_jres\\located8") + L"\\bin\\java.exe";
     std::wstring other8 = JavaHome::jre("1.8.0_202").build(dir / L"other8") + L"\\bin\\java.exe";
     std::wstring plain = driver({}, L"plain.exe");
-    std::wstring ownOnly = driver({{165, "1"}}, L"ownonly.exe");
+    std::wstring ownOnly = driver({{OwnJresOnly, "1"}}, L"ownonly.exe");
 
     EXPECT_EQ(call(plain, L"registry registry")["result"], "0");
 

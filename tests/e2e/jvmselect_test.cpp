@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "jvmsearchfixture.h"
 
 namespace tarvo::test {
@@ -66,11 +67,11 @@ std::string withoutLogNames(const std::string& text) {
 }
 
 const std::initializer_list<std::pair<int32_t, std::string>> jvmMessages = {
-    {1000, "Launcher error"},
-    {1005, "M1005 not started"},
-    {1016, "M1016 no JVM {0}"},
-    {1018, "M1018 variable {0}"},
-    {1020, "M1020 location {0}"},
+    {MessageErrorTitle, "Launcher error"},
+    {MessageJvmNotStarted, "M1005 not started"},
+    {MessageNoJvm, "M1016 no JVM {0}"},
+    {MessageJvmVariableBroken, "M1018 variable {0}"},
+    {MessageJvmLocationBroken, "M1020 location {0}"},
 };
 
 class JvmSelectTest : public JvmSearchTest {
@@ -142,7 +143,7 @@ TEST_F(JvmSelectTest, TheSampleSequenceTriesEverySourceInTheFixedOrder) {
     appFile(L"inst_jre.cfg", "..\\inst\n");
     installations(HKEY_CURRENT_USER, narrow(dir / L"user"));
     installations(HKEY_LOCAL_MACHINE, narrow(dir / L"machine"));
-    std::wstring exe = selector({{128, "B..\\jre;Y;EJAVA_HOME;EJDK_HOME;"}, {126, "11"}, {10003, "."},
+    std::wstring exe = selector({{JvmSearchSequence, "B..\\jre;Y;EJAVA_HOME;EJDK_HOME;"}, {MinVersion, "11"}, {ApplicationDirectory, "."},
                                  {160, appId()}});
 
     Outcome o = select(exe, L"search",
@@ -200,7 +201,7 @@ TEST_F(JvmSelectTest, ACandidateWhoseLibraryDoesNotLoadLeavesTheSearchGoingAndNa
              Case{"EBROKEN;Xignored", "0", "3", "BROKEN", dir / L"broken\\bin\\java.exe"},
          }) {
         SCOPED_TRACE(c.sequence);
-        std::wstring exe = selector({{128, c.sequence}});
+        std::wstring exe = selector({{JvmSearchSequence, c.sequence}});
         Outcome o = select(exe, L"search", {{L"BROKEN", dir / L"broken"}, {L"GOOD", good}});
         EXPECT_EQ(o["loaded"], c.loaded) << describe(o);
         EXPECT_EQ(o["kind"], c.kind);
@@ -213,9 +214,9 @@ TEST_F(JvmSelectTest, ACandidateWhoseLibraryDoesNotLoadLeavesTheSearchGoingAndNa
 TEST_F(JvmSelectTest, TheRelaxedPassTakesBEntriesAndRelativeAAndREntriesAsSoonAsJavaExists) {
     JavaHome::jre("1.6.0_45").build(dir / L"old");
     std::string absent = narrow(dir / L"absent");
-    std::wstring exe = selector({{128, "A" + absent + ";Aabsent-a;B" + absent + ";R\\absent-r;R" + absent +
+    std::wstring exe = selector({{JvmSearchSequence, "A" + absent + ";Aabsent-a;B" + absent + ";R\\absent-r;R" + absent +
                                            ";Eabsent;S;Y;babsent;B..\\old;Bnever"},
-                                 {126, "1.8"}});
+                                 {MinVersion, "1.8"}});
     RegistryLock lock;
     Outcome o = select(exe, L"search");
 
@@ -258,7 +259,7 @@ TEST_F(JvmSelectTest, PreferredAndInstallerFilesAreReadFromTheApplicationDirecto
         removeTree(dir / L"app\\.zandorium");
         if (c.pref != "<none>") appFile(L"pref_jre.cfg", c.pref);
         if (c.inst != "<none>") appFile(L"inst_jre.cfg", c.inst);
-        std::wstring exe = selector({{128, "B..\\missing"}, {126, "1.8"}, {10003, "."}});
+        std::wstring exe = selector({{JvmSearchSequence, "B..\\missing"}, {MinVersion, "1.8"}, {ApplicationDirectory, "."}});
         Outcome o = select(exe, L"search");
         EXPECT_EQ(o["loaded"], "1") << describe(o);
         EXPECT_EQ(o["kind"], "2");
@@ -293,7 +294,7 @@ TEST_F(JvmSelectTest, EnvironmentEntriesAreExpandedAndTakeForwardSlashes) {
              Case{"value too long", "EMYJAVA", {{L"MYJAVA", tooLong}}, "0", ""},
          }) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = selector({{128, c.sequence}});
+        std::wstring exe = selector({{JvmSearchSequence, c.sequence}});
         Outcome o = select(exe, L"search", c.env);
         EXPECT_EQ(o["loaded"], c.loaded) << describe(o);
         EXPECT_EQ(o["label"], c.label);
@@ -312,7 +313,7 @@ TEST_F(JvmSelectTest, PreviousInstallationsAreSearchedEntryByEntry) {
     std::wstring third = JavaHome::jre("1.8.0_77").build(dir / L"third\\jre");
     installations(HKEY_CURRENT_USER, narrow(dir / L"first") + ";;" + narrow(dir / L"second") + ";" +
                                          narrow(dir / L"third"));
-    std::wstring exe = selector({{126, "1.8"}, {160, appId()}});
+    std::wstring exe = selector({{MinVersion, "1.8"}, {160, appId()}});
     Outcome o = select(exe, L"search");
     EXPECT_EQ(o["loaded"], "1") << describe(o);
     EXPECT_EQ(o["kind"], "4");
@@ -323,7 +324,7 @@ TEST_F(JvmSelectTest, PreviousInstallationsAreSearchedEntryByEntry) {
                           "found JRE from previous installation (user) " + normalised(third + L"\\bin\\java.exe")});
 
     // Without an application id the four checks only log themselves.
-    Outcome none = select(selector({{126, "1.8"}}, L"app\\noid.exe"), L"search");
+    Outcome none = select(selector({{MinVersion, "1.8"}}, L"app\\noid.exe"), L"search");
     EXPECT_EQ(none["loaded"], "0");
     EXPECT_EQ(linesWith(none.log, "checking app id  (").size(), 4u) << none.log;
     EXPECT_FALSE(contains(none.log, "could not open installation node"));
@@ -349,7 +350,7 @@ TEST_F(JvmSelectTest, JvmSubdirectoriesAreTriedPreferredFirstThenInTheFixedOrder
          }) {
         SCOPED_TRACE(c.name);
         std::wstring home = c.home.build(dir / (L"home-" + widen(c.name)));
-        std::wstring exe = selector({{128, "B" + narrow(home)}, {152, c.preferred}});
+        std::wstring exe = selector({{JvmSearchSequence, "B" + narrow(home)}, {PreferredVmType, c.preferred}});
         Outcome o = select(exe, L"search");
         EXPECT_EQ(o["loaded"], "1") << describe(o);
         std::string bin = normalised(home + L"\\bin") + "\\";
@@ -365,7 +366,7 @@ TEST_F(JvmSelectTest, JvmSubdirectoriesAreTriedPreferredFirstThenInTheFixedOrder
 TEST_F(JvmSelectTest, AJdkWithoutALibraryInItsBinLoadsTheOneInItsJre) {
     std::wstring jdk = JavaHome::jdk("1.8.0_202").build(dir / L"jdk");
     std::string oldPath = "C:\\windows\\system32;C:\\windows;" + narrow(jdk) + "\\bin";
-    std::wstring exe = selector({{128, "SPATH"}});
+    std::wstring exe = selector({{JvmSearchSequence, "SPATH"}});
     Outcome o = select(exe, L"search", {{L"PATH", widen(oldPath)}});
     EXPECT_EQ(o["loaded"], "1") << describe(o);
     EXPECT_EQ(o["kind"], "1");
@@ -400,7 +401,7 @@ TEST_F(JvmSelectTest, PathStartsWithTheLoadedBinDirectoryOrIsRestoredWhole) {
              Case{"none, not loaded", broken, "<none>", "<none>"},
          }) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = selector({{128, "B" + narrow(c.home)}});
+        std::wstring exe = selector({{JvmSearchSequence, "B" + narrow(c.home)}});
         Outcome o = select(exe, L"search", {{L"PATH", c.path == "<none>" ? L"" : widen(c.path)}});
         EXPECT_EQ(o["path"], c.expected) << describe(o).substr(0, 3000);
         EXPECT_EQ(o["runtimePath"], c.expected);
@@ -411,7 +412,7 @@ TEST_F(JvmSelectTest, PathStartsWithTheLoadedBinDirectoryOrIsRestoredWhole) {
 
 TEST_F(JvmSelectTest, LoadDllRecordsTheSelectedJvmAndResolvesCreateJavaVM) {
     std::wstring good = JavaHome::jre("1.8.0_77").build(dir / L"good");
-    std::wstring exe = selector({{128, "B" + narrow(good)}});
+    std::wstring exe = selector({{JvmSearchSequence, "B" + narrow(good)}});
     Outcome o = select(exe, L"loaddll");
     EXPECT_EQ(o["result"], "1") << describe(o);
     EXPECT_EQ(o["createJavaVM"], "1");
@@ -462,7 +463,7 @@ TEST_F(JvmSelectTest, WithoutAUsableJvmTheMessageFitsTheLastSource) {
                       ERROR_SUCCESS);
             RegCloseKey(key);
         }
-        std::wstring exe = selector({{128, c.sequence}});
+        std::wstring exe = selector({{JvmSearchSequence, c.sequence}});
         Outcome o = select(exe, L"loaddll", c.env);
         if (c.registry) RegDeleteTreeA(HKEY_CURRENT_USER, locatedKey);
         EXPECT_EQ(o["result"], "0") << describe(o);
@@ -478,7 +479,7 @@ TEST_F(JvmSelectTest, WithoutAUsableJvmTheMessageFitsTheLastSource) {
 
 TEST_F(JvmSelectTest, AGraphicalLauncherShowsTheMessagesInBoxes) {
     std::wstring broken = JavaHome::jre().jvm(L"server", JvmLibrary::NotPE).build(dir / L"broken");
-    std::wstring exe = selector({{128, "B..\\broken"}, {107, "5"}});
+    std::wstring exe = selector({{JvmSearchSequence, "B..\\broken"}, {LauncherType, "5"}});
     ProcessOptions options;
     options.answerDialogs = true;
     ProcessResult r = run(exe, L"loaddll", options);

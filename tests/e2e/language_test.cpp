@@ -4,6 +4,7 @@
 // the whole test process (see CMakeLists.txt), and TARVO_TEST_LANG names it.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "javahome.h"
 #include "jvmtrace.h"
 #include "launcherfixture.h"
@@ -43,7 +44,7 @@ protected:
 };
 
 TEST_F(UserLanguage, GivesTheLocaleCodeLanguageAndCountry) {
-    std::wstring exe = packDriver(L"core_driver", makeBlock({{101, "x"}}));
+    std::wstring exe = packDriver(L"core_driver", makeBlock({{ServiceName, "x"}}));
     auto values = driverResults(run(exe, L"locale"));
     EXPECT_EQ(values["code"], expected->code);
     EXPECT_EQ(values["language"], expected->language);
@@ -53,11 +54,11 @@ TEST_F(UserLanguage, GivesTheLocaleCodeLanguageAndCountry) {
 
 // Key 107 = 1 asks for message boxes; a run that finds no JVM shows message 1000 as title.
 TEST_F(UserLanguage, PicksLanguageSectionsInFileOrder) {
-    pack::Block block = makeBlock({{107, "1"}, {128, "Bmissing"}}, {{1000, "Error"}, {1016, "No JVM."}});
-    block.languages.push_back({"de", {{1000, u"Fehler"}}});
-    block.languages.push_back({"de_CH", {{1000, u"Fehler (CH)"}}});
-    block.languages.push_back({"de_DE_x", {{1000, u"never"}}});
-    block.languages.push_back({"es", {{1000, u"Error (es)"}}});
+    pack::Block block = makeBlock({{LauncherType, "1"}, {JvmSearchSequence, "Bmissing"}}, {{MessageErrorTitle, "Error"}, {MessageNoJvm, "No JVM."}});
+    block.languages.push_back({"de", {{MessageErrorTitle, u"Fehler"}}});
+    block.languages.push_back({"de_CH", {{MessageErrorTitle, u"Fehler (CH)"}}});
+    block.languages.push_back({"de_DE_x", {{MessageErrorTitle, u"never"}}});
+    block.languages.push_back({"es", {{MessageErrorTitle, u"Error (es)"}}});
     std::wstring exe = pack(block);
     ProcessResult r = run(exe, L"/run");
     EXPECT_EQ(r.exitCode, 1u);
@@ -68,7 +69,7 @@ TEST_F(UserLanguage, PicksLanguageSectionsInFileOrder) {
 // A run asked for the user's locale formats hands Java the user's language and country.
 TEST_F(UserLanguage, RunsPassTheUserLocaleToJava) {
     std::wstring home = javahome::JavaHome::jre().build(dir / L"jre");
-    std::wstring exe = pack(makeBlock({{2001, "t"}, {128, "B" + narrow(home)}}));
+    std::wstring exe = pack(makeBlock({{Flavor, "t"}, {JvmSearchSequence, "B" + narrow(home)}}));
     std::wstring trace = dir / L"trace.txt";
     ProcessOptions options;
     options.env[L"STANDIN_TRACE"] = trace;

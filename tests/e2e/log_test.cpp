@@ -1,6 +1,7 @@
 // The diagnostic log as an engineer analysing a failed start reads it.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -9,7 +10,7 @@ namespace {
 using LogTest = LauncherTest;
 
 TEST_F(LogTest, EitherVariableSwitchesItOnOnlyWithExactlyYes) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     const std::pair<std::map<std::wstring, std::wstring>, bool> cases[] = {
         {{{L"TARVO_LOG", L"Yes"}}, false},
         {{{L"TARVO_LOG", L"yes "}}, false},
@@ -29,7 +30,7 @@ TEST_F(LogTest, EitherVariableSwitchesItOnOnlyWithExactlyYes) {
 }
 
 TEST_F(LogTest, StartsWithHeaderAndEmptyLineThenPlainLines) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     run(exe, L"/help");
     std::string log = logText(1);
     std::string header = "Started executable " + narrow(exe) + " at ";
@@ -43,7 +44,7 @@ TEST_F(LogTest, StartsWithHeaderAndEmptyLineThenPlainLines) {
 }
 
 TEST_F(LogTest, EachProcessTakesTheNextFreeNumber) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     writeFile(tmpDir() + L"\\zdr_nlog_1.log", "one");
     writeFile(tmpDir() + L"\\zdr_nlog_2.log", "two");
     run(exe, L"/help");
@@ -54,36 +55,55 @@ TEST_F(LogTest, EachProcessTakesTheNextFreeNumber) {
     EXPECT_NE(logText(4).find("\nnumber of sections: "), std::string::npos);
 }
 
-TEST_F(LogTest, WithAThousandFilesTheLastNumberIsReused) {
-    std::wstring exe = pack({{101, "Alpha"}});
-    for (int n = 1; n <= 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
-    run(exe, L"/help");
-    EXPECT_EQ(readFile(tmpDir() + L"\\zdr_nlog_999.log"), "old");
-    std::string reused = logText(1000);
-    EXPECT_EQ(reused.rfind("Started executable ", 0), 0u);
-    EXPECT_EQ(reused.find("old"), std::string::npos);
-    EXPECT_FALSE(exists(tmpDir() + L"\\zdr_nlog_1001.log"));
+// The log lies in a folder every user may write to: a name held by anything (a file, a
+// folder, a link to a file of someone else) is skipped, and when all thousand numbers
+// are held there is no log, neither a numbered one nor the fallback in c:\, rather
+// than another's file overwritten or written through.
+TEST_F(LogTest, WhenEveryNumberIsTakenThereIsNoLogRatherThanAnOverwrittenOne) {
+    std::wstring exe = pack({{ServiceName, "Alpha"}, {MessageInternalError, "internal {0}"}});
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"target.txt", "victim");
+    const struct {
+        const char* what;
+        bool (*take)(const std::wstring& path, const std::wstring& victimFile);
+    } lastNames[] = {
+        {"a file", [](const std::wstring& p, const std::wstring&) { return writeFile(p, "old"); }},
+        {"a folder", [](const std::wstring& p, const std::wstring&) { return CreateDirectoryW(p.c_str(), nullptr) != 0; }},
+        {"a link to another's file", [](const std::wstring& p, const std::wstring& v) { return makeUnixLink(v, p); }},
+    };
+    for (int n = 1; n < 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
+    std::wstring last = tmpDir() + L"\\zdr_nlog_1000.log";
+    for (const auto& c : lastNames) {
+        ASSERT_TRUE(c.take(last, victim / L"target.txt")) << c.what;
+        DeleteFileW(L"c:\\zdr_nlog");
+        ProcessResult r = run(exe, L"/run");
+        EXPECT_FALSE(exists(L"c:\\zdr_nlog")) << c.what;
+        DeleteFileW(L"c:\\zdr_nlog");
+        EXPECT_EQ(readFile(victim / L"target.txt"), "victim") << c.what;
+        EXPECT_EQ(readFile(tmpDir() + L"\\zdr_nlog_999.log"), "old") << c.what;
+        EXPECT_FALSE(exists(tmpDir() + L"\\zdr_nlog_1001.log")) << c.what;
+        EXPECT_FALSE(contains(plainText(r.err), "Log: ")) << c.what << ": " << r.err;
+        if (!RemoveDirectoryW(last.c_str())) removeUnixEntry(last);
+        DeleteFileW(last.c_str());
+    }
 }
 
-// When the numbered file cannot be opened (here: the last number is taken by a
-// directory), the log falls back to c:\zdr_nlog, and fatal messages name that file.
-TEST_F(LogTest, FallsBackToTheFixedPathWhenTheNumberedFileCannotBeOpened) {
-    std::wstring exe = pack({{101, "Alpha"}, {1009, "internal {0}"}});
-    for (int n = 1; n < 1000; ++n) writeFile(tmpDir() + L"\\zdr_nlog_" + std::to_wstring(n) + L".log", "old");
-    CreateDirectoryW((tmpDir() + L"\\zdr_nlog_1000.log").c_str(), nullptr);
-    DeleteFileW(L"c:\\zdr_nlog");
-    ProcessResult r = run(exe, L"/run");
-    std::string fallback = plainText(readFile(L"c:\\zdr_nlog"));
-    DeleteFileW(L"c:\\zdr_nlog");
-    EXPECT_EQ(fallback.rfind("Started executable ", 0), 0u) << fallback;
-    EXPECT_NE(fallback.find("\nrunning service\n"), std::string::npos) << fallback;
-    EXPECT_NE(plainText(r.err).find("\n\nLog: c:\\zdr_nlog\n"), std::string::npos) << r.err;
+// A taken name in the middle is skipped like the others: the next free number is new.
+TEST_F(LogTest, ALinkAtAFreeNumberIsSkippedAndItsTargetStaysUnchanged) {
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
+    TempDir victim(L"victim", (dir.path() + L"\\").c_str());
+    writeFile(victim / L"target.txt", "victim");
+    ASSERT_TRUE(makeUnixLink(victim / L"target.txt", tmpDir() + L"\\zdr_nlog_1.log"));
+    run(exe, L"/help");
+    EXPECT_EQ(readFile(victim / L"target.txt"), "victim");
+    EXPECT_EQ(logText(2).rfind("Started executable ", 0), 0u) << logText(2);
+    removeUnixEntry(tmpDir() + L"\\zdr_nlog_1.log");
 }
 
 // The file is UTF-8 text with a byte-order mark and CR LF line ends; characters beyond
 // the ASCII range, surrogate pairs among them, arrive whole.
 TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     run(exe, L"/run \u00e9\u4e2d\U0001F600 x");
     std::string raw = readFile(tmpDir() + L"\\zdr_nlog_1.log");
     EXPECT_EQ(raw.rfind("\xEF\xBB\xBFStarted executable ", 0), 0u) << raw.substr(0, 100);
@@ -100,7 +120,7 @@ TEST_F(LogTest, TheFileIsUtf8WithCrLfLineEnds) {
 // A line longer than 2000 characters keeps its first 2000 and says how many it lost;
 // here the entry logs the whole command line of a run.
 TEST_F(LogTest, LongLinesAreCutAndSayHowMuchWasLeftOut) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     std::string prefix = "command line2 " + narrow(quoteArgument(exe)) + " /run ";
     int number = 0;
     for (size_t length : {size_t{1999}, size_t{2000}, size_t{2001}, size_t{20000}}) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "optionlist.h"
 #include "runfixture.h"
 
@@ -90,10 +91,10 @@ struct ModeCase {
 };
 
 TEST_F(RunSequenceTest, EachStartModeHandsJavaItsOptionsAndArguments) {
-    std::wstring exe = launcher({{2001, "t"},
-                                 {101, "Quendro"},
-                                 {122, "com.quendro.server.ServerMain"},
-                                 {123, "-Dstandin.main=print:started -Xss2m"}});
+    std::wstring exe = launcher({{Flavor, "t"},
+                                 {ServiceName, "Quendro"},
+                                 {MainClass, "com.quendro.server.ServerMain"},
+                                 {VmOptions, "-Dstandin.main=print:started -Xss2m"}});
     const ModeCase cases[] = {
         {"run", L"/run first second", false, "-Dzandorium.noRedir=true",
          {"false", "com.quendro.server.ServerMain", "", "", "false", "first", "second"}, false},
@@ -120,13 +121,13 @@ TEST_F(RunSequenceTest, EachStartModeHandsJavaItsOptionsAndArguments) {
 }
 
 TEST_F(RunSequenceTest, TheSampleSettingsReachMainAsTheyAre) {
-    std::wstring exe = launcher({{107, "4"},
-                                 {122, "com.quendro.server.ServerMain"},
-                                 {102, "1"},
-                                 {103, "${installer:sys.tempDir}\\quendro_error.log"},
-                                 {104, "0"},
-                                 {105, "never.log"},
-                                 {106, "1"}});
+    std::wstring exe = launcher({{LauncherType, "4"},
+                                 {MainClass, "com.quendro.server.ServerMain"},
+                                 {RedirectFile1Enabled, "1"},
+                                 {RedirectFile1, "${installer:sys.tempDir}\\quendro_error.log"},
+                                 {RedirectFile2Enabled, "0"},
+                                 {RedirectFile2, "never.log"},
+                                 {RedirectFlag, "1"}});
     RunOutcome o = start(exe, L"/run", withPath());
     EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
     EXPECT_EQ(joined(o.trace.mainArgs()),
@@ -150,16 +151,16 @@ TEST_F(RunSequenceTest, MainGetsTheSettingsTheConfiguredWordsAndTheRemainingArgu
     std::string exeDir = narrow(dir / L"bin");
     const ArgumentsCase cases[] = {
         {"redirect files made absolute",
-         {{102, "1"}, {103, "logs\\err.log"}, {104, "1"}, {105, "${LOGROOT}\\out.log"}},
+         {{RedirectFile1Enabled, "1"}, {RedirectFile1, "logs\\err.log"}, {RedirectFile2Enabled, "1"}, {RedirectFile2, "${LOGROOT}\\out.log"}},
          L"/run",
          {},
          {"false", "", exeDir + "\\logs\\err.log", "D:\\logs\\out.log", "false"},
          {}},
-        {"a redirect file naming nothing stays empty", {{102, "1"}, {103, ""}, {107, "1"}}, L"/run", {},
+        {"a redirect file naming nothing stays empty", {{RedirectFile1Enabled, "1"}, {RedirectFile1, ""}, {LauncherType, "1"}}, L"/run", {},
          {"true", "", "", "", "false"}, {}},
-        {"key 124 and -J arguments", {{125, "1"}, {124, "-x \"a b\""}}, L"/run svc -J-Xmx1g foo",
+        {"key 124 and -J arguments", {{AllowJvmArguments, "1"}, {Arguments, "-x \"a b\""}}, L"/run svc -J-Xmx1g foo",
          {"svc", "-x", "a b", "foo"}, {}, {"-Xmx1g"}},
-        {"a first -J argument stays", {{125, "1"}}, L"/run -J-Xmx1g -J-Xms8m x", {"-J-Xmx1g", "x"}, {},
+        {"a first -J argument stays", {{AllowJvmArguments, "1"}}, L"/run -J-Xmx1g -J-Xms8m x", {"-J-Xmx1g", "x"}, {},
          {"-Xmx1g", "-Xms8m"}},
         {"-J kept without key 125", {}, L"/run svc -J-Xmx1g", {"svc", "-J-Xmx1g"}, {}, {}},
         {"locale arguments go to the JVM", {}, L"/run svc -Dsun.locale.formatasdefault=true b",
@@ -169,7 +170,7 @@ TEST_F(RunSequenceTest, MainGetsTheSettingsTheConfiguredWordsAndTheRemainingArgu
     int number = 0;
     for (const ArgumentsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<int32_t, std::string>> keys = {{2001, "t"}};
+        std::vector<std::pair<int32_t, std::string>> keys = {{Flavor, "t"}};
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
         std::wstring exe = launcher(keys, L"bin\\app" + std::to_wstring(++number) + L".exe");
         ProcessOptions options = withPath();
@@ -190,10 +191,10 @@ TEST_F(RunSequenceTest, MainGetsTheSettingsTheConfiguredWordsAndTheRemainingArgu
 }
 
 TEST_F(RunSequenceTest, PropertiesFollowTheRunsEnvironmentAndTheSelectedJvm) {
-    std::wstring exe = launcher({{2001, "t"},
-                                 {10200, "2"},
-                                 {10201, "1.7"},
-                                 {10202, "-Dfor=seven"},
+    std::wstring exe = launcher({{Flavor, "t"},
+                                 {VersionOptionCount, "2"},
+                                 {VersionOptionPrefix, "1.7"},
+                                 {VersionOptions, "-Dfor=seven"},
                                  {10203, "1.8"},
                                  {10204, "-Dfor=eight"}});
     ProcessOptions options = withPath();
@@ -217,26 +218,26 @@ struct RotationCase {
 
 TEST_F(RunSequenceTest, RotationSettingsReachJavaOnlyWhenASizeIsSet) {
     const RotationCase cases[] = {
-        {"size and kept count", {{30050, "10485760"}, {30051, "3"}},
+        {"size and kept count", {{RedirectMaxSize, "10485760"}, {RedirectKeep, "3"}},
          {"-Dtarvo.redirect.maxSize=10485760", "-Dtarvo.redirect.keep=3"}, ""},
-        {"size alone: Java's default count", {{30050, "1024"}}, {"-Dtarvo.redirect.maxSize=1024"}, ""},
-        {"the largest size, nothing kept", {{30050, "9223372036854775807"}, {30051, "0"}},
+        {"size alone: Java's default count", {{RedirectMaxSize, "1024"}}, {"-Dtarvo.redirect.maxSize=1024"}, ""},
+        {"the largest size, nothing kept", {{RedirectMaxSize, "9223372036854775807"}, {RedirectKeep, "0"}},
          {"-Dtarvo.redirect.maxSize=9223372036854775807", "-Dtarvo.redirect.keep=0"}, ""},
-        {"size 0: no rotation", {{30050, "0"}, {30051, "3"}}, {}, ""},
-        {"a count without a size", {{30051, "3"}}, {}, ""},
-        {"a size that is no number", {{30050, "10M"}, {30051, "3"}}, {},
+        {"size 0: no rotation", {{RedirectMaxSize, "0"}, {RedirectKeep, "3"}}, {}, ""},
+        {"a count without a size", {{RedirectKeep, "3"}}, {}, ""},
+        {"a size that is no number", {{RedirectMaxSize, "10M"}, {RedirectKeep, "3"}}, {},
          "\nERROR: tarvo.redirect.maxSize not passed: \"10M\" is no decimal number of at most 19 digits\n"},
-        {"a size longer than its setting", {{30050, "12345678901234567890"}}, {},
+        {"a size longer than its setting", {{RedirectMaxSize, "12345678901234567890"}}, {},
          "\nERROR: tarvo.redirect.maxSize not passed: \"12345678901234567890\" is no decimal number of at most 19 "
          "digits\n"},
-        {"a count that is no number", {{30050, "100"}, {30051, "-1"}}, {"-Dtarvo.redirect.maxSize=100"},
+        {"a count that is no number", {{RedirectMaxSize, "100"}, {RedirectKeep, "-1"}}, {"-Dtarvo.redirect.maxSize=100"},
          "\nERROR: tarvo.redirect.keep not passed: \"-1\" is no decimal number of at most 10 digits\n"},
     };
     int number = 0;
     for (const RotationCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<int32_t, std::string>> keys = {{2001, "t"}, {101, "Quendro"}, {102, "1"},
-                                                             {103, "logs\\err.log"}};
+        std::vector<std::pair<int32_t, std::string>> keys = {{Flavor, "t"}, {ServiceName, "Quendro"}, {RedirectFile1Enabled, "1"},
+                                                             {RedirectFile1, "logs\\err.log"}};
         keys.insert(keys.end(), c.keys.begin(), c.keys.end());
         std::wstring exe = launcher(keys, L"rotation" + std::to_wstring(++number) + L".exe");
         // The service child, whose redirect files grow for as long as the service runs.
@@ -274,7 +275,7 @@ TEST_F(RunSequenceTest, TheApplicationDecidesHowTheRunEnds) {
     int number = 0;
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = launcher({{2001, "t"}, {123, "-Dstandin.main=" + c.steps}},
+        std::wstring exe = launcher({{Flavor, "t"}, {VmOptions, "-Dstandin.main=" + c.steps}},
                                     L"end" + std::to_wstring(++number) + L".exe");
         RunOutcome o = start(exe, L"/run", withPath());
         EXPECT_EQ(o.process.exitCode, c.exitCode) << o.describe();
@@ -294,7 +295,7 @@ TEST_F(RunSequenceTest, TheApplicationDecidesHowTheRunEnds) {
 }
 
 TEST_F(RunSequenceTest, DestroyJavaVMWaitsForNonDaemonThreadsOnly) {
-    std::wstring exe = launcher({{2001, "t"}, {123, "-Dstandin.main=thread:1500;daemon:60000;print:main-done"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {VmOptions, "-Dstandin.main=thread:1500;daemon:60000;print:main-done"}});
     RunOutcome o = start(exe, L"/run", withPath());
     EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
     EXPECT_FALSE(o.process.timedOut);
@@ -329,8 +330,8 @@ TEST_F(RunSequenceTest, AJvmOrLauncherClassThatCannotBeUsedEndsTheRunWithExitCod
     int number = 0;
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = launcher({{2001, "t"}, {123, c.options}}, L"fail" + std::to_wstring(++number) + L".exe",
-                                    {{1010, "Couldn't load main class."}, {1011, "Main method not found."}});
+        std::wstring exe = launcher({{Flavor, "t"}, {VmOptions, c.options}}, L"fail" + std::to_wstring(++number) + L".exe",
+                                    {{MessageMainClassMissing, "Couldn't load main class."}, {MessageMainMethodMissing, "Main method not found."}});
         RunOutcome o = start(exe, L"/run", withPath());
         EXPECT_EQ(o.process.exitCode, 1u) << o.describe();
         EXPECT_TRUE(contains(o.process.err, c.shown)) << o.process.err;
@@ -350,7 +351,7 @@ TEST_F(RunSequenceTest, ArgumentsThatCannotBeAllocatedEndTheRunWithExitCode1) {
     for (const Case& c : {Case{"NewObjectArray:1", "ERROR: could not create the argument array for main\n"},
                           Case{"NewString:3", "ERROR: could not create argument 2 for main\n"}}) {
         SCOPED_TRACE(c.failing);
-        std::wstring exe = launcher({{2001, "t"}, {123, std::string("-Dstandin.outOfMemory=") + c.failing}},
+        std::wstring exe = launcher({{Flavor, "t"}, {123, std::string("-Dstandin.outOfMemory=") + c.failing}},
                                     L"oom-" + widen(std::string(c.failing).substr(3, 6)) + L".exe");
         RunOutcome o = start(exe, L"/run", withPath());
         EXPECT_EQ(o.process.exitCode, 1u) << o.describe();
@@ -366,7 +367,7 @@ TEST_F(RunSequenceTest, ArgumentsThatCannotBeAllocatedEndTheRunWithExitCode1) {
 }
 
 TEST_F(RunSequenceTest, WithoutAJvmNoJavaCodeRuns) {
-    std::wstring exe = launcher({{128, "Bmissing"}}, L"app.exe", {{1016, "No JVM ({0}-bit)."}});
+    std::wstring exe = launcher({{JvmSearchSequence, "Bmissing"}}, L"app.exe", {{MessageNoJvm, "No JVM ({0}-bit)."}});
     RunOutcome o = start(exe, L"/run", withPath());
     EXPECT_EQ(o.process.exitCode, 1u) << o.describe();
     EXPECT_TRUE(contains(o.process.err, "No JVM (64-bit).")) << o.process.err;
@@ -393,7 +394,7 @@ TEST_F(RunSequenceTest, NativeLibraryDirectoriesComeFirstInPathAfterTheJvmsBin) 
     int number = 0;
     for (const NativePathCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = launcher({{2001, "t"}, {10004, c.key}, {123, "-Dstandin.main=env:PATH"}},
+        std::wstring exe = launcher({{Flavor, "t"}, {NativeLibraryPath, c.key}, {VmOptions, "-Dstandin.main=env:PATH"}},
                                     L"native" + std::to_wstring(++number) + L".exe");
         ProcessOptions options = withPath();
         options.env[L"NATIVE"] = L"E:\\n";
@@ -462,7 +463,7 @@ TEST_F(RunSequenceTest, LongNativeLibraryListsAreKeptWholeOrRefusedWhole) {
     for (const Case& c : {Case{"10,000 characters", list, list, false},
                           Case{"20,000 characters", tooLong, "${NATIVE};", true}}) {
         SCOPED_TRACE(c.name);
-        std::wstring exe = launcher({{2001, "t"}, {10004, "${NATIVE}"}, {123, "-Dstandin.main=env:PATH"}});
+        std::wstring exe = launcher({{Flavor, "t"}, {NativeLibraryPath, "${NATIVE}"}, {VmOptions, "-Dstandin.main=env:PATH"}});
         ProcessOptions options = withPath();
         options.env[L"NATIVE"] = widen(c.value);
         RunOutcome o = start(exe, L"/run", options);
@@ -474,8 +475,8 @@ TEST_F(RunSequenceTest, LongNativeLibraryListsAreKeptWholeOrRefusedWhole) {
 }
 
 TEST_F(RunSequenceTest, IncludedFilesAreExtractedBeforeTheJvmStartsAndRemovedAfterAFailure) {
-    pack::Block block = runBlock({{2001, "t"}, {123, "-Dstandin.main=prop:tarvo.tempDir"}},
-                                 {{1009, "An internal error occurred (error code: {0})"}});
+    pack::Block block = runBlock({{Flavor, "t"}, {VmOptions, "-Dstandin.main=prop:tarvo.tempDir"}},
+                                 {{MessageInternalError, "An internal error occurred (error code: {0})"}});
     block.files = {{"app.jar", std::vector<uint8_t>(3000, 'j')}};
     std::wstring exe = pack(block, L"files.exe");
     RunOutcome o = start(exe, L"/run", withPath());
@@ -504,7 +505,7 @@ TEST_F(RunSequenceTest, IncludedFilesAreExtractedBeforeTheJvmStartsAndRemovedAft
 
 TEST_F(RunSequenceTest, APackedRuntimeIsPreparedOnTheConsoleOfTheFirstRun) {
     std::wstring packed = JavaHome::jre().packed(L"lib\\rt.jar").packed(L"lib\\ext\\x.jar").build(dir / L"packed");
-    std::wstring exe = launcher({{2001, "t"}, {128, "B" + narrow(packed)}, {123, "-Dstandin.main=print:java"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {JvmSearchSequence, "B" + narrow(packed)}, {VmOptions, "-Dstandin.main=print:java"}});
     RunOutcome first = start(exe, L"/run", withPath());
     EXPECT_EQ(first.process.exitCode, 0u) << first.describe();
     EXPECT_EQ(plainText(first.process.out), "Preparing JRE ...\njava\n");
@@ -515,7 +516,7 @@ TEST_F(RunSequenceTest, APackedRuntimeIsPreparedOnTheConsoleOfTheFirstRun) {
 }
 
 TEST_F(RunSequenceTest, ASecondInstanceInSingleInstanceModeEndsBeforeTheJvm) {
-    std::wstring exe = launcher({{2001, "t"}, {10005, "1"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {SingleInstance, "1"}});
     // The first instance's semaphore, held by the test in its place.
     std::string name = firstSemaphore(exe);
     name.pop_back();  // single-instance mode has no number
@@ -529,7 +530,7 @@ TEST_F(RunSequenceTest, ASecondInstanceInSingleInstanceModeEndsBeforeTheJvm) {
 }
 
 TEST_F(RunSequenceTest, TheServiceChildStopsWhenTheServiceProcessWritesZero) {
-    std::wstring exe = launcher({{2001, "t"}, {101, "Quendro"}, {123, "-Dstandin.main=watchstdin:0;print:up"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {ServiceName, "Quendro"}, {VmOptions, "-Dstandin.main=watchstdin:0;print:up"}});
     ProcessOptions options = withPath();
     options.stdinText = "0\n";
     RunOutcome o = start(exe, L"Quendro __zdr_restart", options);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "runfixture.h"
 
 namespace tarvo::test {
@@ -44,7 +45,7 @@ std::string joined(const std::vector<std::string>& names) {
 class StartupTest : public RunTest {};
 
 TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32OrAdvapi32) {
-    std::wstring exe = launcher({{2001, "t"}, {122, "com.example.Main"}, {123, "-Dstandin.main=sleep:3000"}});
+    std::wstring exe = launcher({{Flavor, "t"}, {MainClass, "com.example.Main"}, {VmOptions, "-Dstandin.main=sleep:3000"}});
     std::vector<wchar_t> env = environmentBlock({{L"TMP", tmpDir()}, {L"TEMP", tmpDir()}});
     std::wstring line = quoteArgument(exe) + L" /run";
     STARTUPINFOW startup{};
@@ -84,7 +85,7 @@ TEST_F(StartupTest, TheTemporaryDirectoryIsLookedUpOnlyForATextThatNamesIt) {
     } cases[] = {{"plain", false}, {"${launcher:sys.tempDir}", true}};
     int n = 0;
     for (const auto& c : cases) {
-        std::wstring exe = launcher({{2001, "t"}, {122, "com.example.Main"}, {124, c.argument}});
+        std::wstring exe = launcher({{Flavor, "t"}, {MainClass, "com.example.Main"}, {Arguments, c.argument}});
         std::wstring fresh = dir / (L"fresh-tmp-" + std::to_wstring(++n));
         ProcessOptions options;
         options.env = {{L"TMP", fresh}, {L"TEMP", fresh}, {L"TARVO_LOG", L""}};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config.h"
+#include "process.h"
 #include "targets.h"
 
 namespace {

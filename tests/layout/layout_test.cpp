@@ -50,6 +50,14 @@ TEST(Layout, CoreIncludesNothingAboveIt) {
     for (const auto& [to, example] : edges["core"]) ADD_FAILURE() << "core depends on " << to << ": " << example;
 }
 
+// The service process supervises a child and never runs Java itself: it needs nothing
+// of the folders that find, configure and start a JVM.
+TEST(Layout, ServiceDependsOnlyOnCore) {
+    auto edges = folderIncludes();
+    for (const auto& [to, example] : edges["service"])
+        if (to != "core") ADD_FAILURE() << "service depends on " << to << ": " << example;
+}
+
 TEST(Layout, OnlyTheEntryKnowsTheEntry) {
     auto edges = folderIncludes();
     for (const auto& [from, targets] : edges)

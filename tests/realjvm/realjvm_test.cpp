@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "linuxjava.h"
 #include "servicefixture.h"
 #include "startedprocess.h"
@@ -74,19 +75,19 @@ protected:
 
     // The keys of a launcher that runs the test application (ArgsApp) with `options`.
     std::vector<std::pair<int32_t, std::string>> appKeys(const std::string& options) const {
-        return {{2001, "t"}, {122, "tarvo.realjvmtest.ArgsApp"}, {121, classPath({runtimeJar(), appJar()})}, {123, options}};
+        return {{Flavor, "t"}, {MainClass, "tarvo.realjvmtest.ArgsApp"}, {121, classPath({runtimeJar(), appJar()})}, {123, options}};
     }
 
     // The keys of a launcher that runs the hello-java example with its output redirected.
     std::vector<std::pair<int32_t, std::string>> helloKeys(const std::string& options = {}) const {
-        std::vector<std::pair<int32_t, std::string>> keys{{2001, "t"},
-                                                         {122, "com.example.hello.HelloService"},
+        std::vector<std::pair<int32_t, std::string>> keys{{Flavor, "t"},
+                                                         {MainClass, "com.example.hello.HelloService"},
                                                          {121, classPath({runtimeJar(), helloJar()})},
-                                                         {102, "1"},
+                                                         {RedirectFile1Enabled, "1"},
                                                          {103, narrow(errorLog())},
-                                                         {104, "1"},
+                                                         {RedirectFile2Enabled, "1"},
                                                          {105, narrow(outputLog())},
-                                                         {106, "0"}};
+                                                         {RedirectFlag, "0"}};
         if (!options.empty()) keys.push_back({123, options});
         return keys;
     }
@@ -229,7 +230,7 @@ TEST_F(RealJvmRun, AnOptionTheRealJvmRefusesFailsTheCreationWithTheJvmsOwnCompla
 
 TEST_F(RealJvmRun, AMissingMainClassGivesTheRuntimesOneLineErrorAndExitCodeOne) {
     std::vector<std::pair<int32_t, std::string>> keys = appKeys("");
-    keys.push_back({122, "com.example.Missing"});
+    keys.push_back({MainClass, "com.example.Missing"});
     packService(keys);
     ProcessResult r = runApp(L"/run");
     EXPECT_EQ(r.exitCode, 1u) << diag(r);
@@ -256,7 +257,7 @@ TEST_F(RealJvmRun, AMissingMainClassGivesTheRuntimesOneLineErrorAndExitCodeOne) 
 TEST_F(RealJvmRun, ALauncherClassTheJvmCannotLoadGivesTheLaunchersMessage) {
     std::vector<std::pair<int32_t, std::string>> keys = appKeys("");
     keys.push_back({121, classPath({appJar()})});  // no tarvo-runtime.jar
-    packService(keys, {{1010, "Couldn't load main class."}});
+    packService(keys, {{MessageMainClassMissing, "Couldn't load main class."}});
     ProcessResult r = runApp(L"/run");
     EXPECT_EQ(r.exitCode, 1u) << diag(r);
     EXPECT_TRUE(contains(plainText(r.err), "Couldn't load main class.")) << describe(r);

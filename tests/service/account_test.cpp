@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
@@ -23,14 +24,6 @@ std::string out(const ProcessResult& r) { return plainText(r.out); }
 
 std::string describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
-}
-
-// Lines of a log that start with `prefix`.
-std::vector<std::string> linesStarting(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : logLines(log))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
@@ -61,7 +54,7 @@ protected:
 
     // Key 146: the service runs in `dir`\work dir, beside the executable's folder.
     std::wstring workDir() const { return dir / L"work dir"; }
-    static std::pair<int32_t, std::string> workingDirectory() { return {146, "..\\work dir"}; }
+    static std::pair<int32_t, std::string> workingDirectory() { return {WorkingDirectory, "..\\work dir"}; }
 };
 
 // --- Accounts -----------------------------------------------------------------------
@@ -80,7 +73,7 @@ TEST_F(ServiceAccountTest, EachAccountIsRegisteredUnderItsNameAsANonInteractiveS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        packService({mainSteps(serviceChildSteps), {30100, c.word}});
+        packService({mainSteps(serviceChildSteps), {RunAsAccount, c.word}});
         std::string log;
         ProcessResult install = logged(L"/install", log);
         ASSERT_EQ(install.exitCode, 0u) << describe(install);
@@ -125,11 +118,11 @@ TEST_F(ServiceAccountTest, LocalSystemStaysTheDefaultAndMayInteract) {
     };
     const Case cases[] = {
         {"no account setting", {}, L"/install", "LocalSystem", 0x110, false},
-        {"LocalSystem named", {{30100, "LocalSystem"}}, L"/install", "LocalSystem", 0x110, false},
-        {"an empty setting from another tool", {{30100, ""}}, L"/install", "LocalSystem", 0x110, false},
-        {"LocalSystem, non-interactive", {{30100, "LocalSystem"}}, L"/install non-interactive", "LocalSystem", 0x10,
+        {"LocalSystem named", {{RunAsAccount, "LocalSystem"}}, L"/install", "LocalSystem", 0x110, false},
+        {"an empty setting from another tool", {{RunAsAccount, ""}}, L"/install", "LocalSystem", 0x110, false},
+        {"LocalSystem, non-interactive", {{RunAsAccount, "LocalSystem"}}, L"/install non-interactive", "LocalSystem", 0x10,
          false},
-        {"an account asked for non-interactive", {{30100, "NetworkService"}}, L"/install non-interactive",
+        {"an account asked for non-interactive", {{RunAsAccount, "NetworkService"}}, L"/install non-interactive",
          "NT AUTHORITY\\NetworkService", 0x10, true},
     };
     for (const Case& c : cases) {
@@ -144,7 +137,7 @@ TEST_F(ServiceAccountTest, LocalSystemStaysTheDefaultAndMayInteract) {
         EXPECT_EQ(found.type, c.type);
         // Nothing was changed that was asked for: no line says so.
         EXPECT_FALSE(contains(log, "non-interactive")) << log;
-        EXPECT_EQ(!linesStarting(log, "service account ").empty(), c.accountLine) << log;
+        EXPECT_EQ(!linesStartingWith(log, "service account ").empty(), c.accountLine) << log;
         ProcessResult status = command(L"/status");
         EXPECT_EQ(out(status), c.accountLine ? "Not running.\nAccount: " + c.account + "\n" : "Not running.\n");
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
@@ -152,7 +145,7 @@ TEST_F(ServiceAccountTest, LocalSystemStaysTheDefaultAndMayInteract) {
 }
 
 TEST_F(ServiceAccountTest, TheVirtualAccountFollowsTheNameAfterTheCommandWord) {
-    packService({{30100, "virtual"}});
+    packService({{RunAsAccount, "virtual"}});
     std::string other = name + " other";
     ProcessResult install = command(L"/install non-interactive " + widen(other));
     name = other;  // the fixture now queries and removes this one
@@ -174,12 +167,12 @@ TEST_F(ServiceAccountTest, DelayedStartIsAskedForAutomaticStartOnly) {
         std::string status;
     };
     const Case cases[] = {
-        {"automatic", {{30102, "1"}, {30100, "NetworkService"}}, L"/install-auto",
+        {"automatic", {{DelayedAutoStart, "1"}, {RunAsAccount, "NetworkService"}}, L"/install-auto",
          "delayed automatic start refused (124)",
          "Not running.\nAuto-start.\nAccount: NT AUTHORITY\\NetworkService\n"},
-        {"on demand", {{30102, "1"}}, L"/install-demand", "delayed start not set: the service starts on demand",
+        {"on demand", {{DelayedAutoStart, "1"}}, L"/install-demand", "delayed start not set: the service starts on demand",
          "Not running.\n"},
-        {"automatic, not delayed", {{30102, "0"}}, L"/install-auto", nullptr, "Not running.\nAuto-start.\n"},
+        {"automatic, not delayed", {{DelayedAutoStart, "0"}}, L"/install-auto", nullptr, "Not running.\nAuto-start.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,27 +208,17 @@ TEST_F(ServiceAccountTest, ThePreshutdownTimeIsRegisteredAndReadBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "none");
         std::vector<std::pair<int32_t, std::string>> keys;
-        if (c.value) keys.push_back({30103, c.value});
+        if (c.value) keys.push_back({PreshutdownSeconds, c.value});
         packService(keys);
         std::string log;
         ProcessResult install = logged(L"/install", log);
         ASSERT_EQ(install.exitCode, 0u) << describe(install);
-        EXPECT_EQ(linesStarting(log, "pre-shutdown time"), c.lines) << log;
+        EXPECT_EQ(linesStartingWith(log, "pre-shutdown time"), c.lines) << log;
         if (c.registered) {
             EXPECT_EQ(preshutdownTimeout(), c.registered);
         }
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
     }
-}
-
-// Wine never delivers the pre-shutdown notice (nor the shutdown), so the launcher copy
-// whose control handler a test thread hands the control stands in for the SCM's
-// delivery, as for the shutdown; the reports, the pipe and the child are real.
-void signalService(const std::wstring& event, DWORD pid) {
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
-    ASSERT_NE(h, nullptr) << GetLastError();
-    SetEvent(h);
-    CloseHandle(h);
 }
 
 TEST_F(ServiceAccountTest, ThePreshutdownNoticeStopsTheServiceLikeAStop) {
@@ -247,7 +230,7 @@ TEST_F(ServiceAccountTest, ThePreshutdownNoticeStopsTheServiceLikeAStop) {
     ASSERT_TRUE(waitForNoProcesses());
     forgetRun();
 
-    packService({mainSteps("servicestop:0,1500"), {30103, "60"}}, {}, driverPath(L"service_launcher"));
+    packService({mainSteps("servicestop:0,1500"), {PreshutdownSeconds, "60"}}, {}, driverPath(L"service_launcher"));
     ASSERT_TRUE(startRunning());
     EXPECT_EQ(query().controlsAccepted,
               static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN));
@@ -306,7 +289,7 @@ TEST_F(ServiceAccountTest, WritableFoldersAreCreatedAndGrantedToTheAccount) {
         ASSERT_TRUE(CreateDirectoryW(workDir().c_str(), nullptr));
         ASSERT_TRUE(CreateDirectoryW((workDir() + L"\\logs").c_str(), nullptr));
         ASSERT_TRUE(writeFile(workDir() + L"\\logs\\old.log", "kept"));
-        packService({workingDirectory(), {30100, c.account}, {30101, "logs;;data\\cache"}});
+        packService({workingDirectory(), {RunAsAccount, c.account}, {WritableFolders, "logs;;data\\cache"}});
 
         std::string log;
         ProcessResult install = logged(L"/install", log);
@@ -316,14 +299,14 @@ TEST_F(ServiceAccountTest, WritableFoldersAreCreatedAndGrantedToTheAccount) {
         DWORD attributes = GetFileAttributesW((workDir() + L"\\data\\cache").c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
 
-        std::vector<std::string> folders = linesStarting(log, "writable folder ");
+        std::vector<std::string> folders = linesStartingWith(log, "writable folder ");
         ASSERT_EQ(folders.size(), 2u) << log;
         EXPECT_TRUE(endsWith(lowerAscii(folders[0]), "\\work dir\\logs")) << folders[0];
         EXPECT_TRUE(endsWith(lowerAscii(folders[1]), "\\work dir\\data\\cache")) << folders[1];
-        std::vector<std::string> created = linesStarting(log, "created folder ");
+        std::vector<std::string> created = linesStartingWith(log, "created folder ");
         ASSERT_EQ(created.size(), 2u) << log;
         EXPECT_TRUE(endsWith(lowerAscii(created[0]), "\\work dir\\data")) << created[0];
-        std::vector<std::string> grants = linesStarting(log, "granted ");
+        std::vector<std::string> grants = linesStartingWith(log, "granted ");
         if (c.granted) {
             ASSERT_EQ(grants.size(), 2u) << log;
             for (size_t i = 0; i < 2; ++i)
@@ -360,37 +343,41 @@ TEST_F(ServiceAccountTest, TheGrantAddsAnInheritedModifyEntryAndKeepsTheOthers) 
     EXPECT_EQ(missing["result"], std::to_string(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(ServiceAccountTest, AFailedInstallationLeavesNoServiceBehind) {
+// Settings refused before anything is registered leave the service that was there as it
+// was; a failure once the new service exists (an account looked up only then, a folder
+// that cannot be made) removes it again, so no half-made service stays either.
+TEST_F(ServiceAccountTest, AFailedInstallationLeavesTheOldServiceOrNone) {
     struct Case {
         const char* what;
         std::vector<std::pair<int32_t, std::string>> keys;
         std::string output;  // for a folder, its start and end
         const char* outputEnd;
+        bool oldServiceStays;
     };
     const Case cases[] = {
         {"a folder outside the working directory",
-         {workingDirectory(), {30101, "logs;..\\outside"}},
+         {workingDirectory(), {WritableFolders, "logs;..\\outside"}},
          "Folder '..\\outside' lies outside the working directory.\n",
-         nullptr},
+         nullptr, true},
         {"a file where a folder belongs",
-         {workingDirectory(), {30100, "LocalService"}, {30101, "data\\cache"}},
+         {workingDirectory(), {RunAsAccount, "LocalService"}, {WritableFolders, "data\\cache"}},
          "Could not create folder '",
-         "\\work dir\\data\\cache'. Error code: 183\n"},
+         "\\work dir\\data\\cache'. Error code: 183\n", false},
         // The service is created, the account cannot be looked up, the service removed.
         {"an account that cannot be found",
-         {workingDirectory(), {30100, "TARVOTEST\\nobody$"}, {30101, "logs"}},
+         {workingDirectory(), {RunAsAccount, "TARVOTEST\\nobody$"}, {WritableFolders, "logs"}},
          "Could not find account 'TARVOTEST\\nobody$'. Error code: 1332\n",
-         nullptr},
+         nullptr, false},
         {"folders without a working directory",
-         {{30100, "LocalService"}, {30101, "logs"}},
+         {{RunAsAccount, "LocalService"}, {WritableFolders, "logs"}},
          "Writable folders need a working directory (launcher.working-directory).\n",
-         nullptr},
-        {"an unknown account word from another tool", {{30100, "Administrator"}}, "Unknown account 'Administrator'.\n",
-         nullptr},
+         nullptr, true},
+        {"an unknown account word from another tool", {{RunAsAccount, "Administrator"}}, "Unknown account 'Administrator'.\n",
+         nullptr, true},
         {"a user account from another tool",
-         {{30100, "CORP\\svc"}},
+         {{RunAsAccount, "CORP\\svc"}},
          "Account 'CORP\\svc' needs a password, which the launcher never stores.\n",
-         nullptr},
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,12 +391,13 @@ TEST_F(ServiceAccountTest, AFailedInstallationLeavesNoServiceBehind) {
         ProcessResult install = command(L"/install");
         EXPECT_EQ(install.exitCode, 1u) << describe(install);
         std::string printed = out(install);
-        EXPECT_EQ(printed.rfind("Service is already stopped.\n" + c.output, 0), 0u) << printed;
+        EXPECT_EQ(printed.rfind((c.oldServiceStays ? "" : "Service is already stopped.\n") + c.output, 0), 0u)
+            << printed;
         if (c.outputEnd) {
             EXPECT_TRUE(endsWith(printed, c.outputEnd)) << printed;
         }
-        EXPECT_FALSE(config().found);
-        EXPECT_EQ(objectName(), "<none>");
+        EXPECT_EQ(config().found, c.oldServiceStays);
+        EXPECT_EQ(objectName(), c.oldServiceStays ? "LocalSystem" : "<none>");
         // Nothing of a refused folder list is created.
         EXPECT_FALSE(exists(workDir() + L"\\logs"));
         EXPECT_FALSE(exists(dir / L"outside"));

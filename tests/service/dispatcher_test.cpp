@@ -4,6 +4,7 @@
 // service the SCM is starting meanwhile, so this runs with the service tests, one at a time.
 #include <gtest/gtest.h>
 
+#include "configkeys.h"
 #include "launcherfixture.h"
 
 namespace tarvo::test {
@@ -12,7 +13,7 @@ namespace {
 using DispatcherTest = LauncherTest;
 
 TEST_F(DispatcherTest, WithoutCommandWordTheDispatcherFailsQuietlyWithExitCodeZero) {
-    std::wstring exe = pack({{101, "Alpha"}});
+    std::wstring exe = pack({{ServiceName, "Alpha"}});
     for (const wchar_t* args : {L"", L"/STATUS", L"/nonsense x", L"plain words"}) {
         ProcessResult r = run(exe, args);
         EXPECT_EQ(r.exitCode, 0u) << narrow(args);

@@ -10,14 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
 namespace {
-
-// Keys of the [service.health] settings and the stop timeout, as the pack tool writes them.
-constexpr int32_t tcpKey = 30200, httpKey = 30201, intervalKey = 30202, timeoutKey = 30203, failuresKey = 30204,
-                  graceKey = 30205, stopTimeoutKey = 30020;
 
 std::string out(const ProcessResult& r) { return plainText(r.out); }
 
@@ -30,7 +27,7 @@ protected:
 
     // Checks every second with a second to answer, two failures in a row, a second of grace.
     std::vector<std::pair<int32_t, std::string>> quickChecks(int32_t targetKey, const std::string& target) const {
-        return {{targetKey, target}, {intervalKey, "1"}, {timeoutKey, "1"}, {failuresKey, "2"}, {graceKey, "1"}};
+        return {{targetKey, target}, {HealthInterval, "1"}, {HealthTimeout, "1"}, {HealthFailures, "2"}, {HealthGrace, "1"}};
     }
 
     bool waitFor(const std::function<bool()>& done, DWORD timeoutMs) const {
@@ -66,7 +63,7 @@ TEST_F(HealthTest, AChildThatStopsAnsweringIsRestartedAndTheServiceStaysRunning)
         std::string target = c.http ? "http://" + address + "/health" : address;
         std::string check = c.http ? "http http://" + address + "/health" : "tcp " + address;
         size_t eventsBefore = events(serviceManagerErrors()).size();
-        auto keys = quickChecks(c.http ? httpKey : tcpKey, target);
+        auto keys = quickChecks(c.http ? HealthHttp : HealthTcp, target);
         keys.push_back(mainSteps("serve:" + std::to_string(port) + "," + c.kind + ",2000;servicestop:0"));
         packService(keys);
         ASSERT_TRUE(startRunning()) << serviceLog();
@@ -111,7 +108,7 @@ TEST_F(HealthTest, AChildThatStopsAnsweringIsRestartedAndTheServiceStaysRunning)
 
 TEST_F(HealthTest, AChildThatAnswersThroughoutIsLeftAlone) {
     std::string address = "127.0.0.1:" + std::to_string(port);
-    auto keys = quickChecks(httpKey, "http://" + address + "/health");
+    auto keys = quickChecks(HealthHttp, "http://" + address + "/health");
     keys.push_back(mainSteps("serve:" + std::to_string(port) + ",http503;servicestop:0"));
     packService(keys);
     ASSERT_TRUE(startRunning()) << serviceLog();
@@ -128,8 +125,8 @@ TEST_F(HealthTest, AChildThatAnswersThroughoutIsLeftAlone) {
 // The unhealthy child ignores the stop line; while the service waits for it (stop
 // timeout 4 s) a stop request comes: no new child, the service ends stopped, nothing left.
 TEST_F(HealthTest, AStopDuringAHealthRestartEndsTheServiceCleanly) {
-    auto keys = quickChecks(tcpKey, "127.0.0.1:" + std::to_string(port));
-    keys.push_back({stopTimeoutKey, "4"});
+    auto keys = quickChecks(HealthTcp, "127.0.0.1:" + std::to_string(port));
+    keys.push_back({StopTimeout, "4"});
     keys.push_back(mainSteps("serve:" + std::to_string(port) + ",tcp,1000;thread:120000"));
     packService(keys);
     ASSERT_TRUE(startRunning()) << serviceLog();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
@@ -138,7 +139,7 @@ TEST_F(ServiceTest, InstallRegistersTypeStartTypeQuotedPathAndName) {
     };
     for (const InstallCase& c : cases) {
         std::vector<std::pair<int32_t, std::string>> keys;
-        if (c.launcherType) keys.push_back({107, c.launcherType});
+        if (c.launcherType) keys.push_back({LauncherType, c.launcherType});
         packService(keys);
         ProcessResult r = command(c.arguments);
         EXPECT_EQ(r.exitCode, 0u) << c.what << "\n" << describe(r);
@@ -169,7 +170,7 @@ TEST_F(ServiceTest, InstallUnderTheNameThatFollowsTheCommandWord) {
 }
 
 TEST_F(ServiceTest, DescriptionAndDependenciesReadBack) {
-    packService({{149, ",Tcpip,, Dhcp ,,"}}, {{20017, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
+    packService({{ServiceDependencies, ",Tcpip,, Dhcp ,,"}}, {{MessageServiceDescription, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     EXPECT_EQ(description(), L"Quendro order server \u2014 f\u00fcr Kunden");
     // Wine's CreateServiceA stores only the first name of the list it is given.
@@ -190,7 +191,7 @@ TEST_F(ServiceTest, TheDependencyListDropsEmptyItemsAndKeepsBlanks) {
 }
 
 TEST_F(ServiceTest, WithoutDescriptionOrDependenciesNoneIsRegistered) {
-    packService({{149, ""}}, {{20017, ""}});
+    packService({{ServiceDependencies, ""}}, {{MessageServiceDescription, ""}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     EXPECT_EQ(description(), L"");
     EXPECT_TRUE(dependencies().empty());
@@ -222,6 +223,53 @@ TEST_F(ServiceTest, ReinstallStopsARunningServiceAndReplacesAStoppedOne) {
     ProcessResult overStopped = command(L"/install-demand");
     EXPECT_EQ(overStopped.exitCode, 0u);
     EXPECT_EQ(out(overStopped), "Service is already stopped.\nInstalled service '" + name + "'.\n");
+}
+
+// A service of the same name that runs another program is not this launcher's to
+// replace: /install names that program and leaves the service as it was.
+TEST_F(ServiceTest, InstallRefusesAndKeepsAServiceOfTheSameNameThatRunsAnotherProgram) {
+    packService({mainSteps(serviceChildSteps)});
+    std::wstring ours = exe;
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    exe = std::wstring(system) + L"\\notepad.exe";
+    ASSERT_TRUE(createServiceDirectly(L" --keep")) << GetLastError();
+    exe = ours;
+    ServiceConfig before = config();
+    ASSERT_TRUE(before.found);
+    ProcessResult r = command(L"/install");
+    EXPECT_EQ(r.exitCode, 1u) << r.out;
+    EXPECT_EQ(plainText(r.out), "Service '" + name + "' belongs to another program: " + narrow(system) + "\\notepad.exe\n");
+    ServiceConfig after = config();
+    ASSERT_TRUE(after.found) << "the other program's service was deleted";
+    EXPECT_EQ(after.binaryPath, before.binaryPath);
+    EXPECT_EQ(after.startType, before.startType);
+    EXPECT_EQ(after.type, before.type);
+}
+
+// Wine gives a folder of mode 777 an access list that lets Everyone write, as a folder
+// any user may change has on Windows: the service would run what such a user put there.
+TEST_F(ServiceTest, InstallRefusesAFolderThatUsersMayWriteUnlessTheAdministratorAllowsIt) {
+    packService({mainSteps(serviceChildSteps)});
+    std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    std::string unix = unixPath(folder);
+    ASSERT_TRUE(startLinuxProgram("/bin/sh", {"-c", "chmod 777 \"$0\" && touch \"$0/mode.done\"", unix}));
+    ASSERT_TRUE(waitForPath(folder + L"\\mode.done"));
+    ProcessResult refused = command(L"/install");
+    EXPECT_EQ(refused.exitCode, 1u) << refused.out;
+    EXPECT_TRUE(contains(plainText(refused.out),
+                         "users may write " + narrow(folder) + ": they could replace what the service runs\n"))
+        << refused.out;
+    EXPECT_FALSE(config().found) << "installed although refused";
+
+    ProcessResult allowed = command(L"/install /allow-unsafe-folders");
+    EXPECT_EQ(allowed.exitCode, 0u) << allowed.out;
+    EXPECT_TRUE(contains(plainText(allowed.out), "users may write " + narrow(folder))) << allowed.out;
+    ServiceConfig installed = config();
+    EXPECT_TRUE(installed.found);
+    EXPECT_EQ(installed.displayName, name) << "the option became part of the name";
+    startLinuxProgram("/bin/sh", {"-c", "chmod 755 \"$0\" && rm \"$0/mode.done\"", unix});
+    waitForPath(folder + L"\\mode.done", false);
 }
 
 TEST_F(ServiceTest, InstallAndStartEndsWithTheStartsCode) {
@@ -300,6 +348,24 @@ TEST_F(ServiceTest, ArgumentsOfTheRegisteredProgramComeBeforeTheStartArguments) 
     ASSERT_EQ(args.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
               (std::vector<std::string>{name, "extra", "x y", "s1"}));
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
+TEST_F(ServiceTest, AnApostropheInTheInstallPathAndQuotesInStartArgumentsReachTheApplication) {
+    // Before, the child split such a path at the apostrophe, missed its restart word
+    // and asked for a service dispatcher: the service stopped without the application.
+    CreateDirectoryW((dir / L"O'Brien's Apps").c_str(), nullptr);
+    exe = dir / (L"O'Brien's Apps\\" + widen(name) + L".exe");
+    packService({mainSteps(serviceChildSteps)});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    const std::vector<std::string> words{"it's", "say \"hi\" 'there'", "C:\\dir with blank\\", "a\\\"b"};
+    ASSERT_TRUE(startDirectly(words)) << GetLastError();
+    ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    std::vector<std::string> expected{name};
+    expected.insert(expected.end(), words.begin(), words.end());
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()), expected);
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
 }
 
@@ -446,16 +512,6 @@ TEST_F(ServiceTest, KillingTheServiceProcessEndsTheChild) {
     EXPECT_TRUE(waitForNoProcesses(15000)) << processes().size();
 }
 
-// Wine never delivers the system shutdown and refuses it from a client (87), so a copy
-// of the launcher whose control handler is handed the control by a test thread stands
-// in for the SCM's delivery; the reports, the pipe and the child are real.
-void signalService(const std::wstring& event, DWORD pid) {
-    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
-    ASSERT_NE(h, nullptr) << GetLastError();
-    SetEvent(h);
-    CloseHandle(h);
-}
-
 TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClosed) {
     packService({mainSteps("servicestop:0,3000")}, {}, driverPath(L"service_launcher"));
     ASSERT_TRUE(startRunning());
@@ -539,7 +595,7 @@ TEST_F(ServiceTest, ADamagedBlockReportsTheServiceStoppedInsteadOfHanging) {
 }
 
 TEST_F(ServiceTest, TheChildOfAGuiLauncherWritesItsFatalErrorInsteadOfShowingIt) {
-    packService({{107, "1"}, {128, "Bnowhere"}}, {{1016, "No Java runtime found here."}});
+    packService({{LauncherType, "1"}, {JvmSearchSequence, "Bnowhere"}}, {{MessageNoJvm, "No Java runtime found here."}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     EXPECT_TRUE(waitForNoProcesses(30000)) << "a child waiting on a message box";

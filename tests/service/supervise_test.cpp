@@ -14,16 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
 namespace {
-
-// Keys of the [service] settings, as the pack tool writes them.
-constexpr int32_t restartKey = 30000, restartDelayKey = 30001, restartLimitKey = 30004, recoveryKey = 30010,
-                  recoveryResetKey = 30011, stopTimeoutKey = 30020, consoleLogKey = 30030, consoleLogMaxKey = 30031,
-                  consoleLogKeepKey = 30032;
-constexpr int32_t workingDirectoryKey = 146;
 
 std::string out(const ProcessResult& r) { return plainText(r.out); }
 
@@ -54,7 +49,7 @@ struct ChildSeen {
 };
 
 TEST_F(SuperviseTest, AChildThatFailsTwiceIsRestartedWithAGrowingDelayAndTheThirdRuns) {
-    packService({{restartKey, "1"}, mainSteps("exitfirst:2,3;servicestop:0")});
+    packService({{ServiceRestart, "1"}, mainSteps("exitfirst:2,3;servicestop:0")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
 
@@ -134,7 +129,7 @@ TEST_F(SuperviseTest, TheRestartSettingDecidesWhichEndsAreRestarted) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<int32_t, std::string>> keys = {mainSteps(c.steps)};
-        if (c.restart) keys.push_back({restartKey, c.restart});
+        if (c.restart) keys.push_back({ServiceRestart, c.restart});
         packService(keys);
         ASSERT_EQ(command(L"/install").exitCode, 0u);
         ASSERT_EQ(command(L"/start").exitCode, 0u);
@@ -163,7 +158,7 @@ TEST_F(SuperviseTest, TheRestartSettingDecidesWhichEndsAreRestarted) {
 }
 
 TEST_F(SuperviseTest, MoreRestartsThanTheLimitEndTheServiceProcessWithoutAStoppedReport) {
-    packService({{restartKey, "1"}, {restartDelayKey, "0"}, {restartLimitKey, "2"}, mainSteps("exit:7")});
+    packService({{ServiceRestart, "1"}, {RestartDelay, "0"}, {RestartLimit, "2"}, mainSteps("exit:7")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     ASSERT_TRUE(waitForLogLine("giving up")) << serviceLog();
@@ -187,7 +182,7 @@ TEST_F(SuperviseTest, MoreRestartsThanTheLimitEndTheServiceProcessWithoutAStoppe
 }
 
 TEST_F(SuperviseTest, AStopDuringTheRestartDelayEndsTheServiceAtOnce) {
-    packService({{restartKey, "2"}, {restartDelayKey, "30"}, mainSteps("exit:5")});
+    packService({{ServiceRestart, "2"}, {RestartDelay, "30"}, mainSteps("exit:5")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     ASSERT_TRUE(waitForLogLine("restarting in 30 s")) << serviceLog();
@@ -208,7 +203,7 @@ TEST_F(SuperviseTest, AStopDuringTheRestartDelayEndsTheServiceAtOnce) {
 // --- Stop timeout -----------------------------------------------------------------------
 
 TEST_F(SuperviseTest, AChildThatIgnoresTheStopIsEndedAfterTheStopTimeout) {
-    packService({{stopTimeoutKey, "3"}, mainSteps("sleep:600000")});
+    packService({{StopTimeout, "3"}, mainSteps("sleep:600000")});
     ASSERT_TRUE(startRunning());
     ASSERT_EQ(processes().size(), 2u);
 
@@ -251,7 +246,7 @@ TEST_F(SuperviseTest, AChildThatIgnoresTheStopIsEndedAfterTheStopTimeout) {
 }
 
 TEST_F(SuperviseTest, AChildThatStopsWithinTheStopTimeoutStopsAsAlways) {
-    packService({{stopTimeoutKey, "20"}, mainSteps("servicestop:0,1500")});
+    packService({{StopTimeout, "20"}, mainSteps("servicestop:0,1500")});
     ASSERT_TRUE(startRunning());
     ProcessResult stop = command(L"/stop");
     EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n") << describe(stop);
@@ -285,9 +280,9 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
         SCOPED_TRACE(c.what);
         // A warning of the JVM itself while it starts, then lines of the application.
         std::vector<std::pair<int32_t, std::string>> keys = {
-            {consoleLogKey, c.setting},
-            {123, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
-        if (c.inWorkingDirectory) keys.push_back({workingDirectoryKey, narrow(work)});
+            {ConsoleLog, c.setting},
+            {VmOptions, "-XX:MaxPermSize=256m \"-Dstandin.main=print:out line;eprint:err line;servicestop:0\""}};
+        if (c.inWorkingDirectory) keys.push_back({WorkingDirectory, narrow(work)});
         packService(keys);
         // Two runs: the second one appends.
         for (int run = 0; run < 2; ++run) {
@@ -307,7 +302,7 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
 }
 
 TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {
-    packService({{consoleLogKey, narrow(dir / L"console.log")}, {123, "-Dstandin.createFails=true"}});
+    packService({{ConsoleLog, narrow(dir / L"console.log")}, {VmOptions, "-Dstandin.createFails=true"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
     EXPECT_TRUE(waitForLogLine("exiting")) << serviceLog();
@@ -323,9 +318,9 @@ TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {
 
 TEST_F(SuperviseTest, TheConsoleLogIsRotatedAtItsSizeWithTheKeptCount) {
     // 20,000 bytes on standard output, then as many on standard error, in lines of 65.
-    packService({{consoleLogKey, narrow(dir / L"console.log")},
-                 {consoleLogMaxKey, "1024"},
-                 {consoleLogKeepKey, "2"},
+    packService({{ConsoleLog, narrow(dir / L"console.log")},
+                 {ConsoleLogMaxSize, "1024"},
+                 {ConsoleLogKeep, "2"},
                  mainSteps("output:20000")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
@@ -355,7 +350,7 @@ TEST_F(SuperviseTest, TheConsoleLogIsRotatedAtItsSizeWithTheKeptCount) {
 TEST_F(SuperviseTest, AConsoleLogThatCannotBeOpenedLeavesTheServiceRunning) {
     // The name of a folder: no file can be opened under it.
     CreateDirectoryW((dir / L"taken").c_str(), nullptr);
-    packService({{consoleLogKey, narrow(dir / L"taken")}, mainSteps("output:100000;servicestop:0")});
+    packService({{ConsoleLog, narrow(dir / L"taken")}, mainSteps("output:100000;servicestop:0")});
     ASSERT_TRUE(startRunning());
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
     ProcessResult stop = command(L"/stop");
@@ -451,8 +446,8 @@ TEST_F(SuperviseTest, TheFailureActionsHandedToWindowsFollowTheSettings) {
     };
     for (const Case& c : cases) {
         pack::Block block = makeBlock({});
-        if (c.actions) block.strings.push_back({recoveryKey, c.actions});
-        if (c.reset) block.strings.push_back({recoveryResetKey, c.reset});
+        if (c.actions) block.strings.push_back({RecoveryActions, c.actions});
+        if (c.reset) block.strings.push_back({RecoveryReset, c.reset});
         std::wstring driver = packDriver(L"service_driver", block);
         std::map<std::string, std::string> got = driverResults(run(driver, L"failure-actions"));
         for (const auto& [key, value] : c.expected)
@@ -461,7 +456,7 @@ TEST_F(SuperviseTest, TheFailureActionsHandedToWindowsFollowTheSettings) {
 }
 
 TEST_F(SuperviseTest, InstallSetsTheFailureActionsAndStillSucceedsWhereTheFlagIsRefused) {
-    packService({{recoveryKey, "restart 60;restart 300;none"}, {recoveryResetKey, "3600"}});
+    packService({{RecoveryActions, "restart 60;restart 300;none"}, {RecoveryReset, "3600"}});
     ProcessResult install = command(L"/install");
     EXPECT_EQ(install.exitCode, 0u) << describe(install);
     EXPECT_EQ(out(install), "Installed service '" + name + "'.\n");

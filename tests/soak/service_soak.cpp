@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 
 namespace tarvo::test {
@@ -87,7 +88,7 @@ protected:
 TEST_F(ServiceSoak, InstallStartStopUninstallCycles) {
     const int cycles = cycleCount();
     // A crashed child is started again after a second.
-    packService({{30000, "1"}, {30001, "1"}});
+    packService({{ServiceRestart, "1"}, {RestartDelay, "1"}});
     Figures figures;
     unsigned seed = 12345;
     for (int cycle = 1; cycle <= cycles; ++cycle) {

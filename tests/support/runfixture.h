@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "configkeys.h"
 #include "javahome.h"
 #include "jvmtrace.h"
 #include "launcherfixture.h"
@@ -36,7 +37,7 @@ protected:
     pack::Block runBlock(const std::vector<std::pair<int32_t, std::string>>& keys,
                          const std::vector<std::pair<int32_t, std::string>>& messages = {}) {
         pack::Block block;
-        block.strings.push_back({128, "B" + narrow(javaHome())});
+        block.strings.push_back({JvmSearchSequence, "B" + narrow(javaHome())});
         for (const auto& key : keys) block.strings.push_back(key);  // a later record wins
         for (const auto& [key, text] : messages) block.messages.push_back({key, pack::utf8ToUtf16(text)});
         return block;

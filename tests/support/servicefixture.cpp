@@ -1,4 +1,5 @@
 #include "servicefixture.h"
+#include "configkeys.h"
 
 #include <tlhelp32.h>
 
@@ -66,6 +67,13 @@ std::vector<std::string> linesStartingWith(const std::string& log, const std::st
     for (const std::string& line : logLines(log))
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
+}
+
+void signalService(const std::wstring& event, DWORD pid) {
+    HANDLE h = OpenEventW(EVENT_MODIFY_STATE, FALSE, (event + std::to_wstring(pid)).c_str());
+    ASSERT_NE(h, nullptr) << GetLastError();
+    SetEvent(h);
+    CloseHandle(h);
 }
 
 std::vector<std::string> events(const std::vector<std::string>& lines) {
@@ -163,7 +171,7 @@ std::wstring ServiceTest::packService(const std::vector<std::pair<int32_t, std::
                                       const std::wstring& source) {
     pack::Block block;
     block.strings.push_back({101, name});
-    block.strings.push_back({128, "B" + narrow(javaHome())});
+    block.strings.push_back({JvmSearchSequence, "B" + narrow(javaHome())});
     for (const auto& key : keys) block.strings.push_back(key);
     for (const auto& [key, text] : messages) block.messages.push_back({key, pack::utf8ToUtf16(text)});
     std::string error = packLauncherTo(exe, block, source);
@@ -172,7 +180,7 @@ std::wstring ServiceTest::packService(const std::vector<std::pair<int32_t, std::
 }
 
 std::pair<int32_t, std::string> ServiceTest::mainSteps(const std::string& steps) {
-    return {123, "\"-Dstandin.main=" + steps + "\""};
+    return {VmOptions, "\"-Dstandin.main=" + steps + "\""};
 }
 
 ProcessResult ServiceTest::command(const std::wstring& arguments) { return run(exe, arguments); }

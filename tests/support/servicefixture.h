@@ -120,6 +120,12 @@ std::vector<std::string> logLines(const std::string& log);
 bool hasLogLine(const std::string& log, const std::string& line);
 // The lines of a diagnostic log (without ERROR: prefixes) that begin with `prefix`.
 std::vector<std::string> linesStartingWith(const std::string& log, const std::string& prefix);
+// Wine never delivers the system shutdown or the pre-shutdown notice (and refuses both
+// from a client), so the service_launcher copy of the launcher, whose control handler a
+// test thread hands the control, stands in for the SCM's delivery: this sets its event
+// `event` + `pid` ("tarvo-test-shutdown-", "tarvo-test-stop-", "tarvo-test-preshutdown-").
+// The reports, the pipe and the child are real.
+void signalService(const std::wstring& event, DWORD pid);
 // The strings of the events Wine's ReportEventW wrote (serviceManagerErrors()), in
 // order, each with its level: "err 3" for an error event's string "3", "warn 1" for a
 // warning's.

@@ -55,7 +55,10 @@ void removeTree(const std::wstring& path) {
             std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
             std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // A link the test planted: its target is not ours to remove.
+                if (!RemoveDirectoryW(child.c_str())) removeUnixEntry(child);
+            } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removeTree(child);
             } else {
                 SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -318,6 +321,63 @@ std::vector<std::string> splitLines(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+}  // namespace tarvo::test
+
+namespace tarvo::test {
+
+std::string unixPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* unix = toUnix ? toUnix(path.c_str()) : nullptr;
+    std::string result = unix ? unix : "";
+    if (unix) HeapFree(GetProcessHeap(), 0, unix);
+    return result;
+}
+
+bool startLinuxProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring line = quoteArgument(widen(program));
+    for (const std::string& a : arguments) line += L" " + quoteArgument(widen(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started))
+        return false;
+    if (started.hProcess) CloseHandle(started.hProcess);
+    if (started.hThread) CloseHandle(started.hThread);
+    return true;
+}
+
+bool waitForPath(const std::wstring& path, bool present, DWORD timeoutMs) {
+    for (DWORD waited = 0;; waited += 50) {
+        bool there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (there == present) return true;
+        if (waited >= timeoutMs) return false;
+        Sleep(50);
+    }
+}
+
+bool makeUnixLink(const std::wstring& target, const std::wstring& link) {
+    size_t cut = link.find_last_of(L'\\');
+    std::string folder = unixPath(link.substr(0, cut));
+    return !folder.empty() &&
+           startLinuxProgram("/bin/ln", {"-s", unixPath(target), folder + "/" + narrow(link.substr(cut + 1))}) &&
+           waitForPath(link);
+}
+
+bool removeUnixEntry(const std::wstring& path) {
+    std::string unix = unixPath(path);
+    return !unix.empty() && startLinuxProgram("/bin/rm", {"-f", unix}) && waitForPath(path, false);
+}
+
+std::wstring sourcePath(const std::wstring& relative) {
+    std::wstring path = L"Z:" + widen(TARVO_SOURCE_DIR_UNIX) + L"/" + relative;
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
 }
 
 }  // namespace tarvo::test

@@ -68,6 +68,21 @@ std::vector<wchar_t> environmentBlock(const std::map<std::wstring, std::wstring>
 std::vector<HWND> processWindows(DWORD pid, const wchar_t* className);
 
 ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options = {});
+
+// Where a Windows path lies on the Linux side (empty when Wine cannot say).
+std::string unixPath(const std::wstring& path);
+// Starts a Linux program (a Unix path) with `arguments` (Unix text, each passed as one
+// word); it runs detached, so its effects are the only witnesses.
+bool startLinuxProgram(const std::string& program, const std::vector<std::string>& arguments);
+// A Unix symbolic link at `link` to `target` (both Windows paths), made by ln and
+// waited for; false when it did not appear within ten seconds.
+bool makeUnixLink(const std::wstring& target, const std::wstring& link);
+// Removes a link or file by Unix means (Wine removes no link to a folder), waited for.
+bool removeUnixEntry(const std::wstring& path);
+// Polls until `path` exists (or, with `present` false, no longer does).
+bool waitForPath(const std::wstring& path, bool present = true, DWORD timeoutMs = 10000);
+// Source files of the tests, as Windows paths.
+std::wstring sourcePath(const std::wstring& relative);
 std::wstring quoteArgument(const std::wstring& argument);
 
 // Text helpers for reading output and logs.

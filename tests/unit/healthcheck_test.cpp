@@ -5,9 +5,12 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "healthcheck.h"
 #include "healthtarget.h"
@@ -191,6 +194,74 @@ TEST(HealthCheck, AClosedPortIsRefused) {
     char error[256];
     EXPECT_FALSE(runHealthCheck(target(false, port), 2000, error, sizeof error));
     EXPECT_NE(std::string(error).find("refused"), std::string::npos) << error;
+}
+
+// A list of resolved addresses as getaddrinfo returns it, from numeric texts.
+class Addresses {
+public:
+    explicit Addresses(std::initializer_list<const char*> texts) {
+        addrinfo hints{};
+        hints.ai_flags = AI_NUMERICHOST;
+        hints.ai_socktype = SOCK_STREAM;
+        for (const char* text : texts) {
+            addrinfo* one = nullptr;
+            EXPECT_EQ(getaddrinfo(text, "80", &hints, &one), 0) << text;
+            lists_.push_back(one);
+        }
+        for (size_t i = 0; i + 1 < lists_.size(); ++i) last(lists_[i])->ai_next = lists_[i + 1];
+    }
+    ~Addresses() {
+        for (size_t i = 0; i + 1 < lists_.size(); ++i) last(lists_[i])->ai_next = nullptr;
+        for (addrinfo* one : lists_) freeaddrinfo(one);
+    }
+    const addrinfo* get() const { return lists_.empty() ? nullptr : lists_.front(); }
+
+private:
+    static addrinfo* last(addrinfo* a) {
+        while (a->ai_next) a = a->ai_next;
+        return a;
+    }
+    std::vector<addrinfo*> lists_;
+};
+
+TEST(HealthCheck, OnlyLoopbackAddressesMayBeChecked) {
+    const struct {
+        std::initializer_list<const char*> addresses;
+        bool loopback;
+    } cases[] = {
+        {{"127.0.0.1"}, true},
+        {{"127.255.0.9"}, true},
+        {{"::1"}, true},
+        {{"::ffff:127.0.0.1"}, true},
+        {{"127.0.0.1", "::1"}, true},
+        {{"10.0.0.1"}, false},
+        {{"128.0.0.1"}, false},
+        {{"::2"}, false},
+        {{"::ffff:10.0.0.1"}, false},
+        {{"0.0.0.0"}, false},
+        {{"127.0.0.1", "192.0.2.7"}, false},
+        {{"::1", "2001:db8::1"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        Addresses list(c.addresses);
+        std::string names;
+        for (const char* a : c.addresses) names += std::string(a) + " ";
+        EXPECT_EQ(onlyLoopback(list.get()), c.loopback) << names;
+    }
+}
+
+// The name is looked up at every check; what it resolves to then decides, before any
+// connection is tried.
+TEST(HealthCheck, AHostThatResolvesAwayFromThisMachineFailsTheCheck) {
+    for (const char* host : {"192.0.2.7", "2001:db8::1"}) {
+        HealthTarget t;
+        std::snprintf(t.host, sizeof t.host, "%s", host);
+        t.port = 80;
+        char error[256];
+        EXPECT_FALSE(runHealthCheck(t, 2000, error, sizeof error)) << host;
+        EXPECT_STREQ(error, "resolves to a non-loopback address") << host;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "classpath.h"
 #include "environment.h"
 #include "jvmoptions.h"
+#include "process.h"
 #include "vmoptions.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(ToAnsiString, ConvertsInTheFileApiCodePage) {
 // Without a configuration block, a work directory or the installer flavor, the class
 // path option consists of the overrides alone.
 TEST(ClassPathOption, OverridesInTheirFixedOrder) {
-    flavor = 't';
+    flavor = LauncherFlavor::Wrapper;
     struct Case {
         const char* prepend;
         const char* replace;

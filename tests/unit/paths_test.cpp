@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,37 @@ TEST(TempDir, SearchFindsAUsableDirectoryAndCachesIt) {
     wchar_t wide[textBufferSize];
     getTempDirW(wide, false);
     EXPECT_NE(wide[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool isDriveRootTemp(const wchar_t* path) {
+    return _wcsicmp(path, L"c:\\temp") == 0 || _wcsicmp(path, L"c:\\tmp") == 0;
+}
+
+// A service that runs as LocalSystem must not end up in a folder that any user could
+// have created (with links in it) before it: the chain has no c:\temp or c:\tmp then.
+TEST(TempDir, AServiceSkipsTheFoldersAnyUserCanCreate) {
+    std::vector<int> userStepsForConsole;
+    for (int step = 1; step <= 11; ++step) {
+        wchar_t wide[textBufferSize];
+        char narrow[textBufferSize];
+        tempDirCandidate(step, false, wide);
+        if (isDriveRootTemp(wide)) userStepsForConsole.push_back(step);
+        tempDirCandidate(step, true, wide);
+        tempDirCandidate(step, true, narrow);
+        EXPECT_FALSE(isDriveRootTemp(wide)) << "step " << step;
+        EXPECT_NE(_stricmp(narrow, "c:\\temp"), 0) << "step " << step;
+        EXPECT_NE(_stricmp(narrow, "c:\\tmp"), 0) << "step " << step;
+        if (step == 7) {
+            wchar_t windows[MAX_PATH];
+            GetWindowsDirectoryW(windows, MAX_PATH);
+            EXPECT_STREQ(wide, windows) << "the Windows folder stays";
+        }
+    }
+    EXPECT_EQ(userStepsForConsole, (std::vector<int>{5, 6, 8}));
 }
 
 }  // namespace

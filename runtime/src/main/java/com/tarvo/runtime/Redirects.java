@@ -1,7 +1,6 @@
 package com.tarvo.runtime;
 
 import java.io.File;
-import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.io.PrintStream;
@@ -163,7 +162,7 @@ final class Redirects {
             // once, so nothing is lost however the process ends.
             OutputStream target = rotation.maxSize > 0
                     ? new RotatingFile(file, rotation.maxSize, rotation.keep, append)
-                    : new FileOutputStream(file, append);
+                    : NoLinkFile.open(file, append);
             return new PrintStream(target, true, Charset.defaultCharset().name());
         } catch (IOException e) {
             // The message names the file and the system's reason.

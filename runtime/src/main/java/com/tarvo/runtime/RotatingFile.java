@@ -1,7 +1,6 @@
 package com.tarvo.runtime;
 
 import java.io.File;
-import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
 import java.io.RandomAccessFile;
@@ -27,7 +26,7 @@ final class RotatingFile extends OutputStream {
     private final Path path;
     private final long maxSize;
     private final int keep;
-    private FileOutputStream out; // null while the file could not be opened again
+    private OutputStream out; // null while the file could not be opened again
     private long size; // bytes in the file
     private long lineStart; // where its unfinished line starts: size when there is none
     private long rotateAt; // maxSize, or further on after a rotation that failed
@@ -35,7 +34,7 @@ final class RotatingFile extends OutputStream {
 
     /**
      * Opens the file: appending continues its size, and what it holds counts as finished lines.
-     * The exception is FileOutputStream's, which names the file and the system's reason.
+     * The exception names the file and the system's reason; a link at the name is refused.
      */
     RotatingFile(File file, long maxSize, int keep, boolean append) throws IOException {
         if (maxSize <= 0) throw new IllegalArgumentException("maxSize " + maxSize);
@@ -44,7 +43,7 @@ final class RotatingFile extends OutputStream {
         this.path = file.toPath();
         this.maxSize = maxSize;
         this.keep = keep;
-        out = new FileOutputStream(file, append);
+        out = NoLinkFile.open(file, append);
         size = append ? file.length() : 0;
         lineStart = size;
         rotateAt = maxSize;
@@ -102,7 +101,7 @@ final class RotatingFile extends OutputStream {
 
     private void append(byte[] b, int off, int len, boolean endsLine) throws IOException {
         // After a rotation that could not start the new file, it is tried again here.
-        if (out == null) out = new FileOutputStream(file, true);
+        if (out == null) out = NoLinkFile.open(file, true);
         out.write(b, off, len);
         size += len;
         if (endsLine) lineStart = size;
@@ -129,7 +128,7 @@ final class RotatingFile extends OutputStream {
         size = 0;
         lineStart = 0;
         rotateAt = maxSize;
-        out = new FileOutputStream(file, false);
+        out = NoLinkFile.open(file, false);
         if (carry > 0) {
             try {
                 moveLine(first, lineAt, carry);

@@ -133,4 +133,30 @@ class RedirectTest {
             assertEquals("to out\n", ChildJvm.lines(child.out()));
         }
     }
+
+    /** A link planted where a redirect file goes is refused, never written through. */
+    @ParameterizedTest(name = "append={0}")
+    @CsvSource({"true", "false"})
+    void aLinkInTheFilesPlaceIsRefusedAndItsTargetStaysUnchanged(boolean append) throws Exception {
+        Path victim = Files.write(dir.resolve("victim.txt"), "victim\n".getBytes(StandardCharsets.UTF_8));
+        Path errLink = Files.createSymbolicLink(dir.resolve("err.log"), victim);
+        Path outFile = dir.resolve("out.log");
+        try (ChildJvm child = run(ChildJvm.spec().errorFile(errLink).outputFile(outFile).append(append))) {
+            String err = ChildJvm.lines(child.err());
+            assertTrue(err.startsWith("tarvo-runtime: System.err is not redirected: cannot open " + errLink
+                    + " (a link is not followed)\n"), child.describe());
+            assertEquals("victim\n", text(victim));
+            assertEquals("to out\n", text(outFile));
+        }
+    }
+
+    @Test
+    void aLinkInTheFilesPlaceIsRefusedWhenTheFileRotatesToo() throws Exception {
+        Path victim = Files.write(dir.resolve("victim.txt"), "victim\n".getBytes(StandardCharsets.UTF_8));
+        Path link = Files.createSymbolicLink(dir.resolve("err.log"), victim);
+        java.io.IOException refused = org.junit.jupiter.api.Assertions.assertThrows(java.io.IOException.class,
+                () -> new RotatingFile(link.toFile(), 100, 2, true).close());
+        assertTrue(refused.getMessage().contains("a link is not followed"), refused.getMessage());
+        assertEquals("victim\n", text(victim));
+    }
 }

@@ -256,6 +256,11 @@ final class Describe {
         return out.toString();
     }
 
+    /** What inspect prints for a packed launcher: the comment naming the launcher it was made from, then the block. */
+    static String inspect(byte[] image, Block block, Function<Block.IncludedFile, String> sourceFor) {
+        return PeVersion.describe(image) + describe(block, sourceFor);
+    }
+
     /** The descriptor text for `block`; `sourceFor` gives each included file's `source`. */
     static String describe(Block block, Function<Block.IncludedFile, String> sourceFor) {
         Settings.Records records = new Settings.Records();

@@ -47,7 +47,7 @@ public class InspectMojo extends AbstractMojo {
         }
         Path descriptorDir = (output == null ? Path.of("") : output.toPath().toAbsolutePath().getParent()).toAbsolutePath();
         Map<String, Block.IncludedFile> bySource = new HashMap<>();
-        String text = Describe.describe(packed.block, f -> {
+        String text = Describe.inspect(image, packed.block, f -> {
             String source = sourceFor(f, descriptorDir);
             bySource.put(source, f);
             return source;

@@ -73,8 +73,9 @@ class VectorsTest {
     @ParameterizedTest
     @MethodSource("inspected")
     void inspectPrintsWhatThePackToolPrints(String name) throws Exception {
-        Block.Packed packed = Block.read(Launchers.withBlock(expectedBytes(name)));
-        String text = Describe.describe(packed.block, f -> f.name.replace('\\', '/'));
+        // Behind a launcher without a version resource: no line names it.
+        byte[] image = Launchers.withBlock(expectedBytes(name));
+        String text = Describe.inspect(image, Block.read(image).block, f -> f.name.replace('\\', '/'));
         assertEquals(Files.readString(VECTORS.resolve(name + ".inspect"), StandardCharsets.UTF_8), text, name);
     }
 

@@ -4,18 +4,18 @@
 
 #include <string>
 
-#include "JavaVMLauncher.h"
 #include "classpath.h"
 #include "config.h"
+#include "consolecontrol.h"
 #include "dllsearch.h"
 #include "environment.h"
 #include "expand.h"
 #include "extract.h"
 #include "instance.h"
+#include "javavmlauncher.h"
 #include "jvmloader.h"
 #include "log.h"
 #include "messages.h"
-#include "serviceruntime.h"
 
 void setNativeLibraryPath() {
     // Twice the setting: its references are expanded in place.
@@ -42,10 +42,7 @@ void setNativeLibraryPath() {
 void runInProcess(ArgumentVector& arguments, bool isChild) {
     if (extractIncludedFiles(true) != 0) fatalMessage(MessageInternalError, "16");
     setNativeLibraryPath();
-    if (isChild) {
-        logMessage(L"registering ConsoleCtrlHandler");
-        SetConsoleCtrlHandler(consoleCtrlHandler, TRUE);
-    }
+    if (isChild) ignoreConsoleControls();
     checkSingleInstance();
     if (!LoadDLL()) exitProcessWithCleanup(1);
     if (!launchJavaApplication(arguments, true)) exitProcessWithCleanup(1);

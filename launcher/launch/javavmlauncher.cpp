@@ -1,4 +1,4 @@
-#include "JavaVMLauncher.h"
+#include "javavmlauncher.h"
 
 #include <windows.h>
 
@@ -64,17 +64,15 @@ std::string rotationNumber(const char* property) {
 }  // namespace
 
 std::string launcherClassName() {
-    std::string name = flavor == 'z' ? "com/zandorium/runtime/launcher/WinLauncher" : "com/tarvo/runtime/WinLauncher";
-    for (char& c : name)
-        if (c == '.') c = '/';
-    return name;
+    return flavor == LauncherFlavor::Installer ? "com/zandorium/runtime/launcher/WinLauncher"
+                                               : "com/tarvo/runtime/WinLauncher";
 }
 
 std::vector<std::string> buildLauncherProperties() {
     std::vector<std::string> properties;
     if (semaphoreName[0]) properties.push_back(format("-D%s=%s", "tarvo.semaphoreName", semaphoreName));
-    if (flavor == 'z') properties.push_back("-Dtarvo.isZandorium=true");
-    if (isService) properties.push_back("-Dtarvo.isService=true");
+    if (flavor == LauncherFlavor::Installer) properties.push_back("-Dtarvo.isZandorium=true");
+    if (javaRunsAsService) properties.push_back("-Dtarvo.isService=true");
     properties.push_back(format("-D%s=%s", "tarvo.moduleName", getExePath()));
     properties.push_back(format("-D%s=%s", "sun.java.command", getExePath()));
     properties.push_back(format("-D%s=%s", "tarvo.tempDir", workDir));
@@ -142,7 +140,7 @@ ArgumentVector buildMainArguments(const ArgumentVector& arguments) {
 }
 
 bool callLauncherMain(const ArgumentVector& arguments) {
-    if (flavor == 'z' && !checkFirstRun()) {
+    if (flavor == LauncherFlavor::Installer && !checkFirstRun()) {
         logMessage(L"checkFirstRun stopped further execution");
         return true;
     }
@@ -196,7 +194,7 @@ bool launchJavaApplication(ArgumentVector& arguments, bool destroyAfterMain) {
     }
     logMessage(L"JVM created");
     if (getConfigFlag(SplashEnabled) && getConfigFlag(SplashTextEnabled)) passSplashConfig();
-    if (flavor == 'z') loadHelperLibrary();
+    if (flavor == LauncherFlavor::Installer) loadHelperLibrary();
     bool mainCalled = callLauncherMain(arguments);
     if (getConfigFlag(SplashOption)) closeNativeSplash();
     if (!mainCalled) {
