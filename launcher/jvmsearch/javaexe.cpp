@@ -38,10 +38,6 @@ bool isUntrustedVersion(const char* text) {
     return std::strcmp(text, "1.7.") == 0 || std::strcmp(text, "1.6.") == 0 || std::strcmp(text, "1.5.") == 0;
 }
 
-}  // namespace
-
-namespace {
-
 const char javaPrefix[] = "java version \"";
 const char openjdkPrefix[] = "openjdk version \"";
 
@@ -60,8 +56,7 @@ bool parseVersionLine(const char* line, char* version, size_t versionSize) {
         logMessage(L"not a version line: %S", line);
         return false;
     }
-    // A line without its closing quote may have been cut at the read limit: its
-    // version cannot be trusted to be whole.
+    // Without its closing quote the version cannot be trusted to be whole.
     const char* end = std::strchr(start, '"');
     if (!end) {
         logMessage(L"version line without closing quote: %S", line);
