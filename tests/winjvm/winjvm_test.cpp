@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 #include "startedprocess.h"
 #include "winjvmhome.h"
@@ -96,16 +97,16 @@ protected:
     // that `search` finds (key 128).
     std::vector<std::pair<int32_t, std::string>> appKeys(const std::string& options,
                                                          const std::string& search = {}) const {
-        return {{2001, "t"},
-                {122, "tarvo.winjvmtest.WinJvmApp"},
-                {121, "A1" + narrow(runtimeJar()) + ";A1" + narrow(appJar()) + ";"},
-                {123, options},
-                {128, search.empty() ? "B" + narrow(jvmHome(25)) : search}};
+        return {{Flavor, "t"},
+                {MainClass, "tarvo.winjvmtest.WinJvmApp"},
+                {ClassPath, "A1" + narrow(runtimeJar()) + ";A1" + narrow(appJar()) + ";"},
+                {VmOptions, options},
+                {JvmSearchSequence, search.empty() ? "B" + narrow(jvmHome(25)) : search}};
     }
     // The same with the application's output redirected into outputLog() and errorLog().
     std::vector<std::pair<int32_t, std::string>> redirectedKeys(const std::string& options) const {
         std::vector<std::pair<int32_t, std::string>> keys = appKeys(options);
-        keys.insert(keys.end(), {{102, "1"}, {103, narrow(errorLog())}, {104, "1"}, {105, narrow(outputLog())}, {106, "0"}});
+        keys.insert(keys.end(), {{RedirectFile1Enabled, "1"}, {RedirectFile1, narrow(errorLog())}, {RedirectFile2Enabled, "1"}, {RedirectFile2, narrow(outputLog())}, {RedirectFlag, "0"}});
         return keys;
     }
     std::wstring outputLog() const { return dir / L"logs\\app.log"; }
@@ -198,7 +199,7 @@ TEST_F(WinJvmRun, TheApplicationAndTheJvmDecideHowTheRunEnds) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<int32_t, std::string>> keys = appKeys(c.options);
-        if (!c.mainClass.empty()) keys.push_back({122, c.mainClass});
+        if (!c.mainClass.empty()) keys.push_back({MainClass, c.mainClass});
         packService(keys);
         ProcessResult r = runApp(L"/run");
         EXPECT_EQ(r.exitCode, c.exitCode) << diag(r);
@@ -329,20 +330,20 @@ SplashPixels readSplashPixels(HWND window) {
 struct SplashCase {
     const char* what;
     std::string appSplash;  // app.splash: show, or close (the application closes it)
-    bool closeAfterMain;    // key 163
-    bool text;              // keys 108 and 10123: the runtime draws the text
+    bool closeAfterMain;    // SplashOption
+    bool text;              // SplashEnabled and SplashTextEnabled: the runtime draws the text
 };
 
 // -splash:<image> shows the native splash as the java launcher does: the Java home's
 // splashscreen.dll shows the image (a JavaSplash window of the image's size) while the
 // JVM starts, the runtime draws the configured text on it, SplashScreen finds it, and
-// it closes when main returns (key 163) or when the application closes it, while the
+// it closes when main returns (SplashOption) or when the application closes it, while the
 // process runs on (a non-daemon thread keeps the JVM).
 TEST_F(WinJvmRun, TheSplashImageShowsWithItsTextAndClosesWhenMainReturnsOrTheApplicationClosesIt) {
     ASSERT_TRUE(CopyFileW(windowsPath(TARVO_WINJVM_SPLASH_UNIX).c_str(), (dirOf(exe) + L"\\splash.png").c_str(), FALSE));
     const SplashCase cases[] = {
         {"closed after main", "show", true, true},
-        // Only the launcher closes it: the runtime hears nothing of key 163 without text.
+        // Only the launcher closes it: the runtime hears nothing of SplashOption without text.
         {"closed after main, no text", "show", true, false},
         {"closed by the application", "close", false, true},
     };
@@ -351,9 +352,10 @@ TEST_F(WinJvmRun, TheSplashImageShowsWithItsTextAndClosesWhenMainReturnsOrTheApp
         // Relative to the launcher's folder.
         std::vector<std::pair<int32_t, std::string>> keys =
             appKeys("-splash:splash.png -Dapp.splash=" + c.appSplash + " -Dapp.wait=true");
-        keys.insert(keys.end(), {{108, c.text ? "1" : "0"}, {10123, c.text ? "1" : "0"},
-                                 {163, c.closeAfterMain ? "1" : "0"}, {10111, "starting"},
-                                 {10109, "10"}, {10110, "80"}, {10113, "40"}, {10114, "0,0,0"}});
+        keys.insert(keys.end(), {{SplashEnabled, c.text ? "1" : "0"}, {SplashTextEnabled, c.text ? "1" : "0"},
+                                 {SplashOption, c.closeAfterMain ? "1" : "0"}, {SplashLine1Text, "starting"},
+                                 {SplashLine1X, "10"}, {SplashLine1Y, "80"}, {SplashLine1FontSize, "40"},
+                                 {SplashLine1Colour, "0,0,0"}});
         packService(keys);
         std::unique_ptr<StartedProcess> launcher = start(L"/run");
         ASSERT_TRUE(launcher->started());
@@ -413,7 +415,8 @@ TEST_F(WinJvmRun, WithoutTheImageOrTheLibraryTheRunGoesOnWithoutASplash) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<int32_t, std::string>> keys = appKeys("\"-splash:" + c.image + "\" -Dapp.splash=show", c.search);
-        keys.insert(keys.end(), {{108, "1"}, {10123, "1"}, {163, "1"}, {10111, "starting"}, {10114, "0,0,0"}});
+        keys.insert(keys.end(), {{SplashEnabled, "1"}, {SplashTextEnabled, "1"}, {SplashOption, "1"},
+                                 {SplashLine1Text, "starting"}, {SplashLine1Colour, "0,0,0"}});
         packService(keys);
         ProcessOptions options;
         options.stdinText = "\n";
@@ -447,8 +450,8 @@ TEST_F(WinJvmRun, TheVersionRangeAndTheSearchOrderPickTheJavaHome) {
         std::string search;
         for (int major : c.order) search += "A" + narrow(jvmHome(major)) + ";";
         std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.version", search);
-        keys.insert(keys.end(), {{126, c.min}, {127, c.max}});
-        packService(keys, {{1016, "No JVM could be found on your system."}});
+        keys.insert(keys.end(), {{MinVersion, c.min}, {MaxVersion, c.max}});
+        packService(keys, {{MessageNoJvm, "No JVM could be found on your system."}});
         ProcessResult r = runApp(L"/run");
         if (c.expected == 0) {
             EXPECT_EQ(r.exitCode, 1u) << diag(r);
@@ -490,7 +493,7 @@ TEST_F(WinJvmRun, TheVersionProbeRunsTheRealJavaExe) {
     ASSERT_FALSE(notices.empty()) << describe(direct);
 
     std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.home", "A" + narrow(home));
-    keys.push_back({126, "25"});
+    keys.push_back({MinVersion, "25"});
     packService(keys);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first run" : "second run");
@@ -548,11 +551,11 @@ TEST_F(WinJvmRun, TheInstallerFlavorsHelperLibraryAndFirstRunHookWorkOnRealJni) 
         if (c.marker) {
             ASSERT_TRUE(writeText(zandorium + L"\\firstrun", ""));
         }
-        packService({{2001, "z"},
-                     {122, "tarvo.winjvmtest.WinJvmApp"},
-                     {121, "A1" + narrow(installerJar) + ";"},
-                     {123, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
-                     {128, "B" + narrow(jvmHome(25))}});
+        packService({{Flavor, "z"},
+                     {MainClass, "tarvo.winjvmtest.WinJvmApp"},
+                     {ClassPath, "A1" + narrow(installerJar) + ";"},
+                     {VmOptions, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
+                     {JvmSearchSequence, "B" + narrow(jvmHome(25))}});
         ProcessResult r = runApp(L"/run");
         EXPECT_EQ(r.exitCode, 0u) << diag(r);
         std::string out = plainText(r.out);
@@ -578,14 +581,14 @@ TEST_F(WinJvmService, InstallStartRestartHealthCheckStopAndUninstall) {
     std::vector<std::pair<int32_t, std::string>> keys = redirectedKeys(
         "-Dapp.crashOnce=\"" + narrow(crashMark) + "\" -Dapp.serve=" + std::to_string(port) + " -Dapp.props=tarvo.isService");
     // Appended, so that the crashed child's lines stay.
-    keys.insert(keys.end(), {{106, "1"},
-                             {30000, "1"},
-                             {30001, "1"},
-                             {30201, "http://127.0.0.1:" + std::to_string(port) + "/health"},
-                             {30202, "1"},
-                             {30203, "5"},
-                             {30204, "3"},
-                             {30205, "10"}});
+    keys.insert(keys.end(), {{RedirectFlag, "1"},
+                             {ServiceRestart, "1"},
+                             {RestartDelay, "1"},
+                             {HealthHttp, "http://127.0.0.1:" + std::to_string(port) + "/health"},
+                             {HealthInterval, "1"},
+                             {HealthTimeout, "5"},
+                             {HealthFailures, "3"},
+                             {HealthGrace, "10"}});
     packService(keys);
     ProcessResult install = command(L"/install");
     ASSERT_EQ(install.exitCode, 0u) << describe(install);
