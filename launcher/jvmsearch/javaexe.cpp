@@ -16,8 +16,6 @@ const char cacheKeyPrefix[] = TARVO_REGISTRY_ROOT "jvms\\";
 const DWORD probeTimeoutMs = 60000;
 // After TerminateProcess, so that the child no longer holds the output file we delete.
 const DWORD terminationWaitMs = 5000;
-// A probe reads the first line with this limit: at most 99 characters.
-const int firstLineSize = 100;
 const size_t cacheKeySize = textBufferSize + sizeof cacheKeyPrefix;
 
 // The cache key of an executable: the prefix and the path with forward slashes.
@@ -40,22 +38,25 @@ bool isUntrustedVersion(const char* text) {
     return std::strcmp(text, "1.7.") == 0 || std::strcmp(text, "1.6.") == 0 || std::strcmp(text, "1.5.") == 0;
 }
 
+const char javaPrefix[] = "java version \"";
+const char openjdkPrefix[] = "openjdk version \"";
+
+// Where the version starts in a version line; null for any other line.
+const char* versionStart(const char* line) {
+    if (std::strncmp(line, javaPrefix, sizeof javaPrefix - 1) == 0) return line + sizeof javaPrefix - 1;
+    if (std::strncmp(line, openjdkPrefix, sizeof openjdkPrefix - 1) == 0) return line + sizeof openjdkPrefix - 1;
+    return nullptr;
+}
+
 }  // namespace
 
 bool parseVersionLine(const char* line, char* version, size_t versionSize) {
-    static const char javaPrefix[] = "java version \"";
-    static const char openjdkPrefix[] = "openjdk version \"";
-    const char* start;
-    if (std::strncmp(line, javaPrefix, sizeof javaPrefix - 1) == 0)
-        start = line + sizeof javaPrefix - 1;
-    else if (std::strncmp(line, openjdkPrefix, sizeof openjdkPrefix - 1) == 0)
-        start = line + sizeof openjdkPrefix - 1;
-    else {
+    const char* start = versionStart(line);
+    if (!start) {
         logMessage(L"not a version line: %S", line);
         return false;
     }
-    // A line without its closing quote may have been cut at the read limit: its
-    // version cannot be trusted to be whole.
+    // Without its closing quote the version cannot be trusted to be whole.
     const char* end = std::strchr(start, '"');
     if (!end) {
         logMessage(L"version line without closing quote: %S", line);
@@ -69,6 +70,41 @@ bool parseVersionLine(const char* line, char* version, size_t versionSize) {
     std::memcpy(version, start, length);
     version[length] = 0;
     return true;
+}
+
+bool findVersionInOutput(const char* output, size_t length, char* version, size_t versionSize) {
+    version[0] = 0;
+    // Bytes past the limit are not looked at; a line they cut is no whole line.
+    bool cut = length > versionOutputLimit;
+    if (cut) length = versionOutputLimit;
+    const char* end = output + length;
+    const char* at = output;
+    for (int lineCount = 0; at < end && lineCount < versionLineLimit; ++lineCount) {
+        const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!newline && cut) {
+            logMessage(L"skipping a line cut at %d bytes of output", static_cast<int>(versionOutputLimit));
+            break;
+        }
+        const char* lineEnd = newline ? newline : end;
+        const char* next = newline ? newline + 1 : end;
+        if (lineEnd > at && lineEnd[-1] == '\r') --lineEnd;
+        size_t lineLength = static_cast<size_t>(lineEnd - at);
+        char line[versionLineSize];
+        size_t kept = lineLength < versionLineSize ? lineLength : versionLineSize - 1;
+        std::memcpy(line, at, kept);
+        line[kept] = 0;
+        if (lineLength >= versionLineSize) {
+            // Whole or not at all: a piece of a long line could pass for a version line.
+            logMessage(L"skipping notice line of %d characters: %S...", static_cast<int>(lineLength), line);
+        } else {
+            // The first version line decides, even when it is malformed.
+            if (versionStart(line)) return parseVersionLine(line, version, versionSize);
+            logMessage(L"skipping notice line: %S", line);
+        }
+        at = next;
+    }
+    logMessage(L"no version line in the first %d lines of output", versionLineLimit);
+    return false;
 }
 
 bool findJavaExe(const char* home, char* javaExe) {
@@ -192,10 +228,12 @@ bool probeJavaVersion(const char* javaExe, uint64_t lastWrite, char* version, si
     output.reset();
 
     bool found = false;
-    if (FILE* in = std::fopen(tempFile.path, "r")) {
-        char line[firstLineSize];
-        if (std::fgets(line, sizeof line, in)) found = parseVersionLine(line, version, versionSize);
+    if (FILE* in = std::fopen(tempFile.path, "rb")) {
+        // One byte more than is looked at tells whether the output went on past the limit.
+        char output[versionOutputLimit + 1];
+        size_t length = std::fread(output, 1, sizeof output, in);
         std::fclose(in);
+        found = findVersionInOutput(output, length, version, versionSize);
     }
     if (!found) {
         version[0] = 0;

@@ -17,13 +17,26 @@ bool findJavaExe(const char* home, char* javaExe);
 // leaves the version text in `version`.
 bool checkJavaExe(char* javaExe, char* version, size_t versionSize, const VersionRange& range, bool allowPreRelease);
 
-// The version inside the first line of `java -version` ("java version \"...\"" or
+// The version inside a version line of `java -version` ("java version \"...\"" or
 // "openjdk version \"...\""), up to its closing quote; false for any other line or
 // when the version does not fit `versionSize` bytes.
 bool parseVersionLine(const char* line, char* version, size_t versionSize);
 
-// Runs `javaExe -version` hidden, at most 60 s, and reads the version from the first
-// line of its standard error.
+// What of `java -version`'s output is looked at: JVMs print notices before the version
+// line (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS, VM warnings), so the first version line among
+// the first versionLineLimit lines of the first versionOutputLimit bytes counts. A line
+// of versionLineSize characters or more (CR LF aside) is skipped whole.
+constexpr size_t versionOutputLimit = 4096;
+constexpr int versionLineLimit = 16;
+constexpr size_t versionLineSize = 100;
+
+// The version of the first version line in `output` (`length` bytes; bytes past
+// versionOutputLimit count only as a sign that the last line there was cut). False when
+// there is none, or when that first version line is malformed (see parseVersionLine).
+bool findVersionInOutput(const char* output, size_t length, char* version, size_t versionSize);
+
+// Runs `javaExe -version` hidden, at most 60 s, and reads the version from its standard
+// error with findVersionInOutput.
 bool probeJavaVersion(const char* javaExe, uint64_t lastWrite, char* version, size_t versionSize);
 
 // The cache entry under HKEY_CURRENT_USER, valid while the executable keeps its

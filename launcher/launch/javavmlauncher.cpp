@@ -16,6 +16,7 @@
 #include "jvmoptions.h"
 #include "log.h"
 #include "messages.h"
+#include "nativesplash.h"
 #include "paths.h"
 #include "process.h"
 #include "splash.h"
@@ -99,10 +100,14 @@ bool createJvm(const std::vector<std::string>& launcherProperties, const Argumen
     for (const std::string& property : launcherProperties) properties.push_back(property.c_str());
     properties.push_back(nullptr);
     JavaVMInitArgs initArgs = buildJvmInitArgs(properties.data(), arguments);
+    // As the java launcher does: the splash shows while the JVM starts.
+    std::string splashImage;
+    if (takeSplashOption(initArgs, splashImage)) showNativeSplash(splashImage);
     logMessage(L"Creating JVM");
     CreateJavaVMFunction create = createJavaVMFunction();
-    if (!create) return false;
-    return create(&javaVm, reinterpret_cast<void**>(&jniEnv), &initArgs) == JNI_OK;
+    if (create && create(&javaVm, reinterpret_cast<void**>(&jniEnv), &initArgs) == JNI_OK) return true;
+    closeNativeSplash();
+    return false;
 }
 
 ArgumentVector buildLauncherArguments() {
@@ -190,7 +195,9 @@ bool launchJavaApplication(ArgumentVector& arguments, bool destroyAfterMain) {
     logMessage(L"JVM created");
     if (getConfigFlag(SplashEnabled) && getConfigFlag(SplashTextEnabled)) passSplashConfig();
     if (flavor == LauncherFlavor::Installer) loadHelperLibrary();
-    if (!callLauncherMain(arguments)) {
+    bool mainCalled = callLauncherMain(arguments);
+    if (getConfigFlag(SplashOption)) closeNativeSplash();
+    if (!mainCalled) {
         logError(L"could not call main");
         return false;
     }

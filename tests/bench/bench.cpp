@@ -520,8 +520,8 @@ private:
 
     // The launcher and the floor on Temurin 25 (dist/testsupport/winjvm/25), running the
     // winjvm tests' application, whose main returns at once; and the service's start
-    // request to main. Its version is cached as a probe would cache it: under Wine the
-    // probe cannot read HotSpot's answer, and a warm start probes nothing anyway.
+    // request to main. A first run probes java.exe and caches its version: the figures
+    // are of warm starts, which probe nothing.
     void hotspot() {
         if (!test::hasWinJvmHome(25)) {
             std::fprintf(stderr, "bench: no HotSpot home in %s, its figures are left out\n",
@@ -529,7 +529,6 @@ private:
             return;
         }
         std::wstring home = test::winJvmHome(25);
-        if (!test::cacheVersion(home)) fail("cannot cache HotSpot's version");
         hotspotVersion_ = test::releaseVersion(home);
         std::wstring lib = path(L"hotspot lib");
         CreateDirectoryW(lib.c_str(), nullptr);
@@ -541,6 +540,8 @@ private:
         hotspotKeys_ = {{MainClass, "tarvo.winjvmtest.WinJvmApp"},
                         {ClassPath, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(lib) + "\\winjvm-testapp.jar;"}};
         std::wstring exe = launcher(L"hotspot", "B" + narrow(home), hotspotKeys_);
+        timedRun(runOf(exe));
+        if (test::cachedVersion(home + L"\\bin\\java.exe") != hotspotVersion_) fail("the probe cached no HotSpot version");
         measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", hotspotFloor(exe, home), {}}});
         hotspotServiceStart(home);
     }

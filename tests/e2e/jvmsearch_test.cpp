@@ -230,38 +230,60 @@ TEST_F(JvmSearchTest, BlanksInThePathDoNotSplitTheProbesCommandLine) {
 struct VersionLineCase {
     const char* name;
     std::string line;
-    std::string before;  // a line printed before the version line
+    std::vector<std::string> before;  // lines printed before the version line
     const char* result;
     const char* version;
 };
 
-TEST_F(JvmSearchTest, OnlyTheQuotedVersionOfAProperFirstLineCounts) {
+TEST_F(JvmSearchTest, OnlyTheQuotedVersionOfTheFirstProperVersionLineCounts) {
     std::wstring exe = driver();
-    // The longest first line that is read whole has 99 characters.
+    // The longest line that is read whole has 99 characters.
     std::string longest = "1.8.0." + std::string(78, '7');
+    const std::string wineWarning =
+        "OpenJDK 64-Bit Server VM warning: Attempt to get process group affinity failed: Call not implemented";
     for (const VersionLineCase& c : {
-             VersionLineCase{"java", "java version \"1.8.0_202\"", "", "1", "1.8.0_202"},
-             VersionLineCase{"dated", "openjdk version \"17.0.2\" 2022-01-18", "", "1", "17.0.2"},
-             VersionLineCase{"lts", "openjdk version \"11.0.22\" 2024-01-16 LTS", "", "1", "11.0.22"},
-             VersionLineCase{"longest", "java version \"" + longest + "\"", "", "1", longest.c_str()},
-             VersionLineCase{"notice", "java version \"1.8.0_202\"", "Picked up _JAVA_OPTIONS: -Xmx1g", "0", ""},
-             VersionLineCase{"unclosed", "java version \"1.8.0_202", "", "0", ""},
-             // Cut at 99 characters, before its closing quote.
-             VersionLineCase{"cut", "java version \"" + longest + "7\"", "", "0", ""},
-             VersionLineCase{"unquoted", "openjdk version 17.0.2", "", "0", ""},
-             VersionLineCase{"capital", "Java version \"1.8.0_202\"", "", "0", ""},
-             VersionLineCase{"other", "java full version \"1.8.0_202-b08\"", "", "0", ""},
+             VersionLineCase{"java", "java version \"1.8.0_202\"", {}, "1", "1.8.0_202"},
+             VersionLineCase{"dated", "openjdk version \"17.0.2\" 2022-01-18", {}, "1", "17.0.2"},
+             VersionLineCase{"lts", "openjdk version \"11.0.22\" 2024-01-16 LTS", {}, "1", "11.0.22"},
+             VersionLineCase{"longest", "java version \"" + longest + "\"", {}, "1", longest.c_str()},
+             VersionLineCase{"notice", "java version \"1.8.0_202\"", {"Picked up _JAVA_OPTIONS: -Xmx1g"}, "1", "1.8.0_202"},
+             VersionLineCase{"warnings",
+                             "openjdk version \"25.0.1\" 2025-10-21 LTS",
+                             {"Picked up JAVA_TOOL_OPTIONS: -Xss2m", wineWarning, wineWarning, wineWarning, wineWarning},
+                             "1",
+                             "25.0.1"},
+             VersionLineCase{"unclosed", "java version \"1.8.0_202", {}, "0", ""},
+             // Longer than 99 characters: skipped whole.
+             VersionLineCase{"long", "java version \"" + longest + "7\"", {}, "0", ""},
+             VersionLineCase{"unquoted", "openjdk version 17.0.2", {}, "0", ""},
+             VersionLineCase{"capital", "Java version \"1.8.0_202\"", {}, "0", ""},
+             VersionLineCase{"other", "java full version \"1.8.0_202-b08\"", {}, "0", ""},
          }) {
         SCOPED_TRACE(c.name);
         JavaHome spec = JavaHome::jre().versionLine(c.line);
-        if (!c.before.empty()) spec.lineBefore(c.before);
+        for (const std::string& line : c.before) spec.lineBefore(line);
         std::wstring java = spec.build(dir / widen(c.name)) + L"\\bin\\java.exe";
         Outcome o = check(exe, java);
         EXPECT_EQ(o["result"], c.result) << describe(o);
         EXPECT_EQ(o["version"], c.version);
         EXPECT_EQ(o.probeCount(), 1u);
         EXPECT_TRUE(probeFilesLeft().empty());
+        // Each notice is logged, in order; a line printed once is logged once.
+        size_t at = 0;
+        for (const std::string& notice : c.before) {
+            // A line of 100 characters or more is logged cut, with its length.
+            std::string line = notice.size() < 100 ? "skipping notice line: " + notice + "\n"
+                                                   : "skipping notice line of " + std::to_string(notice.size()) +
+                                                         " characters: " + notice.substr(0, 99) + "...\n";
+            size_t found = o.log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << o.log;
+            at = found + line.size();
+        }
+        if (c.before.size() == 1) {
+            EXPECT_EQ(o.log.find("skipping notice line: ", at), std::string::npos) << o.log;
+        }
         if (std::string(c.result) == "1") {
+            EXPECT_TRUE(contains(o.log, "Java version: " + std::string(c.version) + "\n")) << o.log;
             EXPECT_EQ(readCache(java).version.text(), c.version);
             continue;
         }

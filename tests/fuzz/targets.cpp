@@ -118,7 +118,7 @@ void runCommandLine(const unsigned char* data, size_t size) {
     parseCommandWords(command, serviceName, sizeof serviceName, interactive);
 }
 
-// ---- version texts: a version, a minimum, a maximum, one per line ----
+// ---- version texts: a version, a minimum, a maximum, one per line; or java -version's output ----
 
 void runVersion(const unsigned char* data, size_t size) {
     std::vector<std::string> parts = lines(text8(data, size), 3);
@@ -135,6 +135,9 @@ void runVersion(const unsigned char* data, size_t size) {
     char version[jvmVersionSize];
     parseVersionLine(parts[0].c_str(), version, sizeof version);
     parseVersionLine(parts[0].c_str(), version, 4);
+    // The whole input as java -version's output, the version line anywhere in it.
+    findVersionInOutput(reinterpret_cast<const char*>(data), size, version, sizeof version);
+    findVersionInOutput(reinterpret_cast<const char*>(data), size, version, 4);
 }
 
 // ---- VM options files: the input is the file; more.vmoptions includes it again ----

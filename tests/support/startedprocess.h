@@ -24,6 +24,7 @@ public:
     StartedProcess& operator=(const StartedProcess&) = delete;
 
     bool started() const { return started_ != FALSE; }
+    DWORD processId() const { return process_.dwProcessId; }
     std::string out() const;
     std::string err() const;
     // Writes `text` into standard input and closes it.

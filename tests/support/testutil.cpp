@@ -165,28 +165,11 @@ BOOL CALLBACK collectStatic(HWND child, LPARAM param) {
     return TRUE;
 }
 
-struct DialogSearch {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK findDialogs(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<DialogSearch*>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    wchar_t cls[64];
-    GetClassNameW(window, cls, 64);
-    if (pid == search->pid && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(window)) search->found.push_back(window);
-    return TRUE;
-}
-
 // Reads every message box of the process and presses OK, until told to stop.
 void answerDialogs(DWORD pid, std::atomic<bool>& stop, std::vector<Dialog>& dialogs) {
     std::vector<HWND> answered;
     while (!stop) {
-        DialogSearch search{pid, {}};
-        EnumWindows(findDialogs, reinterpret_cast<LPARAM>(&search));
-        for (HWND window : search.found) {
+        for (HWND window : processWindows(pid, L"#32770")) {
             bool seen = false;
             for (HWND a : answered) seen = seen || a == window;
             if (seen) continue;
@@ -215,6 +198,33 @@ void pump(HANDLE pipe, std::string& out) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WindowSearch {
+    DWORD pid;
+    const wchar_t* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK findWindows(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[64];
+    GetClassNameW(window, cls, 64);
+    if (pid == search->pid && wcscmp(cls, search->className) == 0 && IsWindowVisible(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> processWindows(DWORD pid, const wchar_t* className) {
+    WindowSearch search{pid, className, {}};
+    EnumWindows(findWindows, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options) {
     ProcessResult result;

@@ -64,6 +64,9 @@ struct ProcessResult {
 // as CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT.
 std::vector<wchar_t> environmentBlock(const std::map<std::wstring, std::wstring>& changes);
 
+// The visible top-level windows of a process that have the window class `className`.
+std::vector<HWND> processWindows(DWORD pid, const wchar_t* className);
+
 ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options = {});
 
 // Where a Windows path lies on the Linux side (empty when Wine cannot say).

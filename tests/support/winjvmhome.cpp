@@ -38,23 +38,4 @@ std::string cachedVersion(const std::wstring& javaExe) {
     return value;
 }
 
-bool cacheVersion(const std::wstring& home) {
-    std::wstring javaExe = home + L"\\bin\\java.exe";
-    std::string version = releaseVersion(home);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(javaExe.c_str(), &found);
-    if (version.empty() || search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, versionCacheKey(javaExe).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    bool ok = RegSetValueExA(key, "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&found.ftLastWriteTime),
-                             8) == ERROR_SUCCESS &&
-              RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.data()),
-                             static_cast<DWORD>(version.size())) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return ok;
-}
-
 }  // namespace tarvo::test

@@ -15,10 +15,5 @@ std::string releaseVersion(const std::wstring& home);
 std::string versionCacheKey(const std::wstring& javaExe);
 // What the cache holds for a java.exe; empty when there is no entry.
 std::string cachedVersion(const std::wstring& javaExe);
-// Caches a home's release version as a probe would, keyed by java.exe's last-write
-// time. Under Wine the probe cannot read HotSpot's answer (its first lines are warnings
-// about GetProcessGroupAffinity), and a start without the cache would pay for a JVM
-// start that only prints them.
-bool cacheVersion(const std::wstring& home);
 
 }  // namespace tarvo::test

@@ -75,7 +75,6 @@ protected:
             if (!hasWinJvmHome(major))
                 GTEST_SKIP() << "no Java home for Windows in " << narrow(jvmHome(major))
                              << ": scripts/setup-deps unpacks it (make build), and without it nothing runs HotSpot";
-            ASSERT_TRUE(cacheVersion(jvmHome(major))) << narrow(jvmHome(major));
         }
         lib = dir / L"lib";
         CreateDirectoryW(lib.c_str(), nullptr);
@@ -305,21 +304,131 @@ TEST_F(WinJvmRun, TheJdksHttpServerAnswersInTheLaunchersJvm) {
     EXPECT_TRUE(contains(launcher->out(), "http server answered\n")) << launcher->out();
 }
 
-// The splash settings go to the runtime's initAwtSplashConfig, which asks real AWT for
-// the splash screen (awt.dll under Wine's X display). A JVM created through JNI has none:
-// only the java launcher starts splashscreen.dll, and HotSpot ignores -splash:. So the
-// text is drawn nowhere, and nothing of it may disturb the start.
-TEST_F(WinJvmRun, SplashSettingsReachRealAwtAndTheRunGoesOn) {
-    std::vector<std::pair<int32_t, std::string>> keys = appKeys("-splash:" + narrow(dir / L"none.png"));
-    keys.insert(keys.end(), {{SplashEnabled, "1"}, {SplashTextEnabled, "1"}, {SplashOption, "1"}, {SplashLine1Text, "starting"}, {SplashLine1Colour, "0,0,0"}});
-    packService(keys);
-    ProcessResult r = runApp(L"/run tail");
-    EXPECT_EQ(r.exitCode, 0u) << diag(r);
-    EXPECT_TRUE(inOrder(plainText(r.out), {"args=1\n", "arg[0]=tail\n"})) << diag(r);
-    EXPECT_FALSE(contains(r.err, "splash text was not drawn")) << diag(r);
-    std::string log = logText(runs);
-    EXPECT_FALSE(contains(log, "splash properties")) << log;
-    EXPECT_TRUE(hasLogLine(log, "main returned")) << log;
+// A splash window's pixels as the screen shows them: how many are white (the test image)
+// and how many dark (the text drawn on it).
+struct SplashPixels {
+    int white = 0, dark = 0;
+};
+
+SplashPixels readSplashPixels(HWND window) {
+    SplashPixels pixels;
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return pixels;
+    HDC screen = GetDC(nullptr);
+    for (int y = rect.top; y < rect.bottom; y += 2)
+        for (int x = rect.left; x < rect.right; x += 2) {
+            COLORREF c = GetPixel(screen, x, y);
+            if (c == CLR_INVALID) continue;
+            int sum = GetRValue(c) + GetGValue(c) + GetBValue(c);
+            if (sum > 3 * 240) ++pixels.white;
+            if (sum < 3 * 100) ++pixels.dark;
+        }
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+struct SplashCase {
+    const char* what;
+    std::string appSplash;  // app.splash: show, or close (the application closes it)
+    bool closeAfterMain;    // SplashOption
+    bool text;              // SplashEnabled and SplashTextEnabled: the runtime draws the text
+};
+
+// -splash:<image> shows the native splash as the java launcher does: the Java home's
+// splashscreen.dll shows the image (a JavaSplash window of the image's size) while the
+// JVM starts, the runtime draws the configured text on it, SplashScreen finds it, and
+// it closes when main returns (SplashOption) or when the application closes it, while the
+// process runs on (a non-daemon thread keeps the JVM).
+TEST_F(WinJvmRun, TheSplashImageShowsWithItsTextAndClosesWhenMainReturnsOrTheApplicationClosesIt) {
+    ASSERT_TRUE(CopyFileW(windowsPath(TARVO_WINJVM_SPLASH_UNIX).c_str(), (dirOf(exe) + L"\\splash.png").c_str(), FALSE));
+    const SplashCase cases[] = {
+        {"closed after main", "show", true, true},
+        // Only the launcher closes it: the runtime hears nothing of SplashOption without text.
+        {"closed after main, no text", "show", true, false},
+        {"closed by the application", "close", false, true},
+    };
+    for (const SplashCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Relative to the launcher's folder.
+        std::vector<std::pair<int32_t, std::string>> keys =
+            appKeys("-splash:splash.png -Dapp.splash=" + c.appSplash + " -Dapp.wait=true");
+        keys.insert(keys.end(), {{SplashEnabled, c.text ? "1" : "0"}, {SplashTextEnabled, c.text ? "1" : "0"},
+                                 {SplashOption, c.closeAfterMain ? "1" : "0"}, {SplashLine1Text, "starting"},
+                                 {SplashLine1X, "10"}, {SplashLine1Y, "80"}, {SplashLine1FontSize, "40"},
+                                 {SplashLine1Colour, "0,0,0"}});
+        packService(keys);
+        std::unique_ptr<StartedProcess> launcher = start(L"/run");
+        ASSERT_TRUE(launcher->started());
+        ASSERT_TRUE(waitFor([&] { return contains(launcher->out(), "splash="); }, 120000))
+            << launcher->out() << launcher->err() << logText(runs);
+        EXPECT_TRUE(contains(launcher->out(), "splash=240x120\n")) << launcher->out() << logText(runs);
+        std::string log = logText(runs);
+        EXPECT_TRUE(hasLogLine(lowerAscii(log), "splash screen " + lowerAscii(narrow(dirOf(exe))) + "\\splash.png shown"))
+            << log;
+        EXPECT_FALSE(contains(launcher->err(), "splash text was not drawn")) << launcher->err();
+        std::vector<HWND> windows = processWindows(launcher->processId(), L"JavaSplash");
+        if (c.appSplash == "close") {
+            EXPECT_TRUE(contains(launcher->out(), "splash closed\n")) << launcher->out();
+            EXPECT_TRUE(windows.empty());
+        } else {
+            ASSERT_EQ(windows.size(), 1u);
+            RECT rect{};
+            GetWindowRect(windows[0], &rect);
+            EXPECT_EQ(rect.right - rect.left, 240);
+            EXPECT_EQ(rect.bottom - rect.top, 120);
+            SplashPixels pixels = readSplashPixels(windows[0]);
+            EXPECT_GT(pixels.white, 240 * 120 / 4 / 2) << "white " << pixels.white << ", dark " << pixels.dark;
+            // The image is white: dark pixels are the text's.
+            if (c.text) {
+                EXPECT_GT(pixels.dark, 20) << "white " << pixels.white << ", dark " << pixels.dark;
+            } else {
+                EXPECT_EQ(pixels.dark, 0) << "white " << pixels.white;
+            }
+        }
+        launcher->writeInput("\n");
+        EXPECT_TRUE(waitFor([&] { return hasLogLine(logText(runs), "main returned"); }, 60000)) << logText(runs);
+        EXPECT_TRUE(waitFor([&] { return processWindows(launcher->processId(), L"JavaSplash").empty(); }, 10000));
+        EXPECT_EQ(launcher->waitExit(0), -1) << "the JVM waits for the application's thread";
+        launcher->terminate();
+        launcher->waitExit(10000);
+    }
+}
+
+// Without the image, or without the home's splashscreen.dll, there is no splash; the
+// start goes on, and the runtime's splash text has nothing to draw on.
+TEST_F(WinJvmRun, WithoutTheImageOrTheLibraryTheRunGoesOnWithoutASplash) {
+    std::wstring home = dir / L"jdk";
+    ASSERT_TRUE(linkTree(jvmHome(25), home));
+    ASSERT_TRUE(DeleteFileW((home + L"\\bin\\splashscreen.dll").c_str()));
+    ASSERT_TRUE(CopyFileW(windowsPath(TARVO_WINJVM_SPLASH_UNIX).c_str(), (dir / L"splash.png").c_str(), FALSE));
+    struct {
+        const char* what;
+        std::string image;
+        std::string search;
+        std::string logLine;
+    } cases[] = {
+        {"missing image", narrow(dir / L"none.png"), "B" + narrow(jvmHome(25)),
+         "splash image " + narrow(dir / L"none.png") + " could not be shown"},
+        {"missing library", narrow(dir / L"splash.png"), "B" + narrow(home),
+         "could not load " + lowerAscii(narrow(home)) + "\\bin\\splashscreen.dll (error 126), no splash screen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<int32_t, std::string>> keys = appKeys("\"-splash:" + c.image + "\" -Dapp.splash=show", c.search);
+        keys.insert(keys.end(), {{SplashEnabled, "1"}, {SplashTextEnabled, "1"}, {SplashOption, "1"},
+                                 {SplashLine1Text, "starting"}, {SplashLine1Colour, "0,0,0"}});
+        packService(keys);
+        ProcessOptions options;
+        options.stdinText = "\n";
+        ProcessResult r = runApp(L"/run tail", options);
+        EXPECT_EQ(r.exitCode, 0u) << diag(r);
+        EXPECT_TRUE(inOrder(plainText(r.out), {"args=1\n", "arg[0]=tail\n", "splash=none\n"})) << diag(r);
+        EXPECT_FALSE(contains(r.err, "splash text was not drawn")) << diag(r);
+        std::string log = logText(runs);
+        EXPECT_TRUE(contains(lowerAscii(log), lowerAscii(c.logLine))) << log;
+        EXPECT_FALSE(contains(log, "splash properties")) << log;
+        EXPECT_TRUE(hasLogLine(log, "main returned")) << log;
+    }
 }
 
 struct SelectCase {
@@ -354,44 +463,54 @@ TEST_F(WinJvmRun, TheVersionRangeAndTheSearchOrderPickTheJavaHome) {
                 << diag(r);
         }
     }
+    // The strict entries took the versions from the probe of each java.exe.
+    for (int major : {21, 25})
+        EXPECT_EQ(cachedVersion(jvmHome(major) + L"\\bin\\java.exe"), releaseVersion(jvmHome(major))) << major;
 }
 
-// The probe runs the real java.exe -version. Where its first line is the version line
-// (Windows), the version is read and cached. Under Wine 8 HotSpot first warns four times
-// that GetProcessGroupAffinity is not implemented: the probe reads only the first line,
-// so it finds no version and caches none, the strict pass turns the home down, and only
-// a B entry's relaxed pass still runs it, without a version check.
+// The probe runs the real java.exe -version and finds the version line behind whatever
+// HotSpot prints first: under Wine 8 four warnings that GetProcessGroupAffinity is not
+// implemented, anywhere a notice of JAVA_TOOL_OPTIONS. A strict entry then accepts the
+// home by its version; the second run takes it from the cache.
 TEST_F(WinJvmRun, TheVersionProbeRunsTheRealJavaExe) {
     std::wstring home = dir / L"jdk";
     ASSERT_TRUE(linkTree(jvmHome(25), home));
     std::wstring javaExe = home + L"\\bin\\java.exe";
     ProcessOptions probeOptions;
     probeOptions.timeoutMs = 120000;
+    probeOptions.env = {{L"JAVA_TOOL_OPTIONS", L"-Xss2m"}};
     ProcessResult direct = runProcess(quoteArgument(javaExe) + L" -version", probeOptions);
     ASSERT_EQ(direct.exitCode, 0u) << describe(direct);
-    std::string firstLine = plainText(direct.err).substr(0, plainText(direct.err).find('\n'));
     std::string version = releaseVersion(home);
-    bool versionFirst = firstLine.rfind("openjdk version \"" + version + "\"", 0) == 0;
+    std::vector<std::string> notices;
+    for (const std::string& line : splitLines(plainText(direct.err))) {
+        if (line.rfind("openjdk version \"" + version + "\"", 0) == 0) break;
+        // A line of 100 characters or more (Wine's warning has 100) is logged cut.
+        notices.push_back(line.size() < 100 ? "skipping notice line: " + line
+                                            : "skipping notice line of " + std::to_string(line.size()) +
+                                                  " characters: " + line.substr(0, 99) + "...");
+    }
+    ASSERT_FALSE(notices.empty()) << describe(direct);
 
-    packService(appKeys("-Dapp.props=java.home", "B" + narrow(home)));
+    std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.home", "A" + narrow(home));
+    keys.push_back({MinVersion, "25"});
+    packService(keys);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run == 1 ? "first run" : "second run");
-        ProcessResult r = runApp(L"/run");
+        ProcessOptions options;
+        options.env = probeOptions.env;
+        ProcessResult r = runApp(L"/run", options);
         EXPECT_EQ(r.exitCode, 0u) << diag(r);
         EXPECT_TRUE(contains(lowerAscii(plainText(r.out)), "prop java.home=" + lowerAscii(narrow(home)) + "\n")) << diag(r);
         std::string log = logText(runs);
-        if (versionFirst) {
-            EXPECT_TRUE(hasLogLine(log, run == 1 ? "got version from execution " + version
-                                                 : "got version from registry " + version))
-                << log;
-            EXPECT_EQ(cachedVersion(javaExe), version);
+        if (run == 1) {
+            EXPECT_TRUE(inOrder(log, notices)) << log;
+            EXPECT_TRUE(hasLogLine(log, "Java version: " + version)) << log;
+            EXPECT_TRUE(hasLogLine(log, "got version from execution " + version)) << log;
         } else {
-            // The line as the probe read it: at most 99 characters.
-            EXPECT_TRUE(hasLogLine(log, "not a version line: " + firstLine.substr(0, 99))) << log;
-            EXPECT_TRUE(hasLogLine(log, "couldn't get version")) << log;
-            EXPECT_TRUE(hasLogLine(log, "Testing relative location " + narrow(home))) << log;
-            EXPECT_EQ(cachedVersion(javaExe), "");
+            EXPECT_TRUE(hasLogLine(log, "got version from registry " + version)) << log;
         }
+        EXPECT_EQ(cachedVersion(javaExe), version);
     }
 }
 

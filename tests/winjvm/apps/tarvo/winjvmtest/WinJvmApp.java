@@ -3,6 +3,7 @@ package tarvo.winjvmtest;
 import com.sun.management.HotSpotDiagnosticMXBean;
 import com.sun.net.httpserver.HttpServer;
 import com.tarvo.runtime.TarvoService;
+import java.awt.SplashScreen;
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
@@ -22,6 +23,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  * The application of the tests on HotSpot for Windows. It prints, in UTF-8 on System.out,
  * its arguments one a line (after creating the file app.mark names, when it is set), the system properties named in app.props (comma-separated)
  * and the JVM flags named in app.flags as HotSpot holds them. Then, by property:
+ * app.splash=show prints the splash screen's size ("splash=WxH", "splash=none", also when
+ * the Java home has no splashscreen.dll) and waits
+ * for a line on System.in; app.splash=close does the same, closing the splash first;
  * app.crashOnce=FILE ends with exit code 3 when FILE does not exist yet (creating it);
  * app.throw=TEXT throws; app.exit=N calls System.exit(N); app.httpServer=PORT answers one
  * request with the JDK's own HTTP server on 127.0.0.1:PORT/health; app.serve=PORT answers
@@ -46,6 +50,8 @@ public final class WinJvmApp {
         for (String name : System.getProperty("app.flags", "").split(",")) {
             if (!name.isEmpty()) out.println("flag " + name + "=" + hotspot.getVMOption(name).getValue());
         }
+        String splash = System.getProperty("app.splash");
+        if (splash != null) splash(splash.equals("close"), out);
         String crashMark = System.getProperty("app.crashOnce");
         if (crashMark != null && new File(crashMark).createNewFile()) {
             out.println("crashing once");
@@ -60,6 +66,23 @@ public final class WinJvmApp {
         String port = System.getProperty("app.serve");
         if (port != null) serve(Integer.parseInt(port), out);
         if (port != null || Boolean.getBoolean("app.wait")) keepRunning(out);
+    }
+
+    private static void splash(boolean close, PrintStream out) throws IOException {
+        SplashScreen splash;
+        try {
+            splash = SplashScreen.getSplashScreen();
+        } catch (UnsatisfiedLinkError e) {
+            // A Java home without splashscreen.dll.
+            splash = null;
+        }
+        out.println(splash == null ? "splash=none"
+                : "splash=" + splash.getSize().width + "x" + splash.getSize().height);
+        if (splash != null && close) {
+            splash.close();
+            out.println("splash closed");
+        }
+        new BufferedReader(new InputStreamReader(System.in, StandardCharsets.US_ASCII)).readLine();
     }
 
     // A health end point on a plain server socket: a thread answers each request with 200.
