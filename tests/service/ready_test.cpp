@@ -79,7 +79,7 @@ TEST_F(ReadyTest, HealthReadinessHoldsTheStartUntilTheFirstCheckPasses) {
     EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
     EXPECT_GE(start.elapsedMs, 3500u);
     EXPECT_TRUE(start.states.count(SERVICE_START_PENDING)) << "never start-pending";
-    if (start.firstRunningMs) EXPECT_GE(start.firstRunningMs, 3500u) << "running before the check passed";
+    EXPECT_TRUE(start.firstRunningMs == 0 || start.firstRunningMs >= 3500u) << start.firstRunningMs << "running before the check passed";
     EXPECT_GE(start.lastPendingCheckPoint, 2u) << "the checkpoint did not move on";
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
 
@@ -100,7 +100,7 @@ TEST_F(ReadyTest, SignalReadinessHoldsTheStartUntilTheApplicationSendsItsLine) {
     EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
     EXPECT_GE(start.elapsedMs, 2500u);
     EXPECT_TRUE(start.states.count(SERVICE_START_PENDING)) << "never start-pending";
-    if (start.firstRunningMs) EXPECT_GE(start.firstRunningMs, 2500u) << "running before the line came";
+    EXPECT_TRUE(start.firstRunningMs == 0 || start.firstRunningMs >= 2500u) << start.firstRunningMs << "running before the line came";
     std::vector<jvmtrace::Record> ready = readTrace().records("ready");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].get("token"), "given");
