@@ -95,8 +95,9 @@ bool processEnded(DWORD processId) {
 }
 
 // Waits while the service reports `pending`, as long as its checkpoint advances or its
-// wait hint has not run out and its process lives; false when the status cannot be read.
-bool waitWhilePending(SC_HANDLE service, DWORD pending, SERVICE_STATUS_PROCESS& status) {
+// wait hint has not run out (and, with `watchProcess`, its process lives); false when
+// the status cannot be read.
+bool waitWhilePending(SC_HANDLE service, DWORD pending, bool watchProcess, SERVICE_STATUS_PROCESS& status) {
     DWORD needed = 0;
     auto query = [&] {
         return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
@@ -105,10 +106,10 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, SERVICE_STATUS_PROCESS& 
     if (!query()) return false;
     ULONGLONG since = GetTickCount64();
     DWORD checkPoint = status.dwCheckPoint;
-    while (status.dwCurrentState == pending && !processEnded(status.dwProcessId)) {
+    while (status.dwCurrentState == pending && !(watchProcess && processEnded(status.dwProcessId))) {
         Sleep(500);
         if (!query()) return false;
-        if (status.dwCheckPoint != checkPoint) {
+        if (status.dwCheckPoint > checkPoint) {
             since = GetTickCount64();
             checkPoint = status.dwCheckPoint;
         } else if (GetTickCount64() - since > status.dwWaitHint) {
@@ -121,7 +122,7 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, SERVICE_STATUS_PROCESS& 
 // After a start request: 0 once the service runs; otherwise why not, and 1.
 int followStart(SC_HANDLE service) {
     SERVICE_STATUS_PROCESS status;
-    if (!waitWhilePending(service, SERVICE_START_PENDING, status)) {
+    if (!waitWhilePending(service, SERVICE_START_PENDING, true, status)) {
         say("Could not get status.\n");
         return 1;
     }
@@ -266,7 +267,7 @@ int stopService(bool verbose) {
 
 bool waitForServiceStop(SC_HANDLE service) {
     SERVICE_STATUS_PROCESS status;
-    return waitWhilePending(service, SERVICE_STOP_PENDING, status) && status.dwCurrentState == SERVICE_STOPPED;
+    return waitWhilePending(service, SERVICE_STOP_PENDING, false, status) && status.dwCurrentState == SERVICE_STOPPED;
 }
 
 int startService(bool wait) {
