@@ -165,6 +165,34 @@ TEST_F(ReadyTest, AChildThatIsNeverReadyIsStoppedAndTheStartFails) {
     }
 }
 
+// A start timeout counts as a crash for the supervision: with restart = always a second
+// child gets its own wait (the service stays start-pending through the delay, so /start
+// keeps following it); past restart-limit the service gives up and stops with its code.
+TEST_F(ReadyTest, AStartTimeoutIsRestartedLikeACrashUntilTheLimit) {
+    packService({{ServiceReady, "2"},
+                 {StartTimeout, "2"},
+                 {ServiceRestart, "2"},
+                 {RestartDelay, "1"},
+                 {RestartLimit, "1"},
+                 mainSteps("servicestop:0")});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    Watched start = watch(L"/start");
+    EXPECT_EQ(start.result.exitCode, 1u) << describe(start.result) << serviceLog();
+    EXPECT_EQ(out(start.result), "Starting service '" + name +
+                                     "'.\nService did not start. Win32 exit code: 1066, service-specific exit code: "
+                                     "5002\n");
+    EXPECT_GE(start.elapsedMs, 4500u);
+    EXPECT_EQ(start.states.count(SERVICE_RUNNING), 0u);
+    EXPECT_EQ(query().serviceExitCode, 5002u);
+    EXPECT_EQ(mainRuns(), 2u);
+    EXPECT_EQ(readTrace().records("service-stop").size(), 2u) << "each child got the stop line";
+    std::string log = serviceLog();
+    EXPECT_EQ(linesStartingWith(log, "not ready within 2 s").size(), 2u) << log;
+    EXPECT_EQ(linesStartingWith(log, "restarting in 1 s (restart 1, at most 1 within 300 s)").size(), 1u) << log;
+    EXPECT_EQ(linesStartingWith(log, "giving up after ").size(), 1u) << log;
+    EXPECT_TRUE(waitForNoProcesses());
+}
+
 // /restart stops and starts, waiting for each; /start-nowait returns while the service
 // is still start-pending.
 TEST_F(ReadyTest, RestartWaitsForBothAndStartNowaitForNeither) {
