@@ -31,7 +31,7 @@ void printUsage() {
     if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
     std::fputws(L"Usage: ", stdout);
     std::fputws(name, stdout);
-    std::fputws(L".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n", stdout);
+    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status | /run | /run-redirect\n", stdout);
     std::fflush(stdout);
 }
 
@@ -48,7 +48,7 @@ bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& resul
         result = installService(installStartType(), interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-and-start")) {
         installService(installStartType(), interactive, allowUnsafe);
-        result = startService();
+        result = startService(false);
     } else if (!std::strcmp(word, "install-auto")) {
         result = installService(SERVICE_AUTO_START, interactive, allowUnsafe);
     } else if (!std::strcmp(word, "install-demand")) {
@@ -58,7 +58,11 @@ bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& resul
     } else if (!std::strcmp(word, "stop")) {
         result = stopService(true);
     } else if (!std::strcmp(word, "start")) {
-        result = startService();
+        result = startService(true);
+    } else if (!std::strcmp(word, "start-nowait")) {
+        result = startService(false);
+    } else if (!std::strcmp(word, "restart")) {
+        result = restartService();
     } else if (!std::strcmp(word, "status")) {
         result = printServiceStatus();
     } else {

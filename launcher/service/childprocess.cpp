@@ -10,6 +10,7 @@
 #include "priorityclass.h"
 #include "process.h"
 #include "registryroot.h"
+#include "startready.h"
 #include "textbuf.h"
 
 namespace {
@@ -135,7 +136,11 @@ bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child, Un
     s->shutdownPipe = inWrite.release();
     s->childRunning = true;
     s->requestSent = false;
-    if (s->status.dwCurrentState != SERVICE_STOP_PENDING) {
+    // A service that waits for its child to be ready stays start-pending.
+    if (s->status.dwCurrentState == SERVICE_START_PENDING) {
+        ++s->status.dwCheckPoint;
+        reportStatus(s);
+    } else if (s->status.dwCurrentState != SERVICE_STOP_PENDING) {
         s->status.dwCurrentState = SERVICE_RUNNING;
         reportStatus(s);
     }
@@ -146,9 +151,13 @@ bool startChild(std::wstring& commandLine, HANDLE job, ProcessHandles& child, Un
 DWORD WINAPI childOutputConsumer(void* readHandle) {
     logMessage(L"consuming output");
     UniqueHandle pipe(static_cast<HANDLE>(readHandle));
+    ReadyLineScanner ready;
     char buffer[6000];
     DWORD got = 0;
-    while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) keepConsoleOutput(buffer, got);
+    while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        ready.feed(buffer, got);
+        keepConsoleOutput(buffer, got);
+    }
     pipe.reset();
     logMessage(L"consuming output done");
     return 0;

@@ -4,6 +4,7 @@
 #include "healthcheck.h"
 #include "log.h"
 #include "owners.h"
+#include "startready.h"
 #include "textbuf.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct Monitor {
 struct ChildHealth {
     unsigned generation = 0;  // counts the children's starts and ends; a check of an older one is dropped
     bool childRunning = false;
+    bool awaitingReady = false;
     ULONGLONG childStarted = 0;
     unsigned failedInRow = 0;
     char lastError[256] = "";
@@ -47,6 +49,17 @@ bool record(unsigned generation, bool healthy, const char* error) {
     Monitor& m = monitor();
     Guarded<ChildHealth>::Access h = childHealth().lock();
     if (generation != h->generation || !h->childRunning) return false;
+    if (h->awaitingReady) {
+        if (!healthy) {
+            logMessage(L"health check failed while starting: %S", error);
+            return false;
+        }
+        logMessage(L"health check passed: the application is ready");
+        h->awaitingReady = false;
+        h->childStarted = GetTickCount64();
+        markChildReady();
+        return false;
+    }
     if (healthy) {
         if (h->failedInRow > 0) logMessage(L"health check passes again after %d failed", static_cast<int>(h->failedInRow));
         h->failedInRow = 0;
@@ -67,12 +80,13 @@ DWORD WINAPI watch(void*) {
     ULONGLONG nextCheck = 0;
     for (;;) {
         unsigned generation;
-        bool running;
+        bool running, awaiting;
         ULONGLONG started;
         {
             Guarded<ChildHealth>::Access h = childHealth().lock();
             generation = h->generation;
             running = h->childRunning;
+            awaiting = h->awaitingReady;
             started = h->childStarted;
         }
         ULONGLONG now = GetTickCount64();
@@ -80,7 +94,8 @@ DWORD WINAPI watch(void*) {
             WaitForSingleObject(m.wake.get(), INFINITE);
             continue;
         }
-        ULONGLONG due = started + m.settings.graceMs;
+        // Grace counts from the start only once the child is ready.
+        ULONGLONG due = awaiting ? 0 : started + m.settings.graceMs;
         if (nextCheck > due) due = nextCheck;
         if (now < due) {
             // Woken early by a start or an end: look at the new state.
@@ -139,12 +154,13 @@ bool startHealthMonitor(const HealthSettings& settings) {
 
 HANDLE healthFailedEvent() { return monitor().failed.get(); }
 
-void healthChildStarted() {
+void healthChildStarted(bool awaitReady) {
     Monitor& m = monitor();
     if (!m.failed) return;
     Guarded<ChildHealth>::Access h = childHealth().lock();
     ++h->generation;
     h->childRunning = true;
+    h->awaitingReady = awaitReady;
     h->childStarted = GetTickCount64();
     h->failedInRow = 0;
     ResetEvent(m.failed.get());

@@ -24,8 +24,10 @@ bool readHealthSettings(HealthSettings& settings);
 bool startHealthMonitor(const HealthSettings& settings);
 // Set when the running child is unhealthy; null while no monitor runs.
 HANDLE healthFailedEvent();
-// A new child runs: its grace time starts, the count of failed checks too.
-void healthChildStarted();
+// A new child runs: its grace time starts, the count of failed checks too. With
+// `awaitReady` checks start at once and the first that passes marks the child ready
+// (startready.h); failed ones do not count until then, and the grace time starts then.
+void healthChildStarted(bool awaitReady);
 // The child ended: no check counts for it any more, and the event is cleared.
 void healthChildEnded();
 // How many checks in a row have failed for the running child.

@@ -86,6 +86,64 @@ bool delayedAutoStart(SC_HANDLE service) {
            delayed.fDelayedAutostart;
 }
 
+// Ended although the service manager still shows it pending, which Wine's does for a
+// service process that died.
+bool processEnded(DWORD processId) {
+    if (!processId) return false;
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// Waits while the service reports `pending`, as long as its checkpoint advances or its
+// wait hint has not run out (and, with `watchProcess`, its process lives); false when
+// the status cannot be read.
+bool waitWhilePending(SC_HANDLE service, DWORD pending, bool watchProcess, SERVICE_STATUS_PROCESS& status) {
+    DWORD needed = 0;
+    auto query = [&] {
+        return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
+                                    &needed) != FALSE;
+    };
+    if (!query()) return false;
+    ULONGLONG since = GetTickCount64();
+    DWORD checkPoint = status.dwCheckPoint;
+    while (status.dwCurrentState == pending && !(watchProcess && processEnded(status.dwProcessId))) {
+        Sleep(500);
+        if (!query()) return false;
+        if (status.dwCheckPoint > checkPoint) {
+            since = GetTickCount64();
+            checkPoint = status.dwCheckPoint;
+        } else if (GetTickCount64() - since > status.dwWaitHint) {
+            break;
+        }
+    }
+    return true;
+}
+
+// After a start request: 0 once the service runs; otherwise why not, and 1.
+int followStart(SC_HANDLE service) {
+    SERVICE_STATUS_PROCESS status;
+    if (!waitWhilePending(service, SERVICE_START_PENDING, true, status)) {
+        say("Could not get status.\n");
+        return 1;
+    }
+    if (status.dwCurrentState == SERVICE_RUNNING) {
+        say("Service started\n");
+        return 0;
+    }
+    char line[160];
+    if (status.dwCurrentState == SERVICE_START_PENDING && processEnded(status.dwProcessId))
+        formatText(line, sizeof line, "Service did not start: its process ended. Win32 exit code: %d\n",
+                   static_cast<int>(ERROR_PROCESS_ABORTED));
+    else if (status.dwCurrentState == SERVICE_START_PENDING)
+        formatText(line, sizeof line, "Service did not start in time: still starting after its wait hint of %d ms\n",
+                   static_cast<int>(status.dwWaitHint));
+    else
+        formatText(line, sizeof line, "Service did not start. Win32 exit code: %d, service-specific exit code: %d\n",
+                   static_cast<int>(status.dwWin32ExitCode), static_cast<int>(status.dwServiceSpecificExitCode));
+    say("%s", line);
+    return 1;
+}
+
 }  // namespace
 
 std::unique_ptr<char[]> buildDependencyList() {
@@ -208,33 +266,20 @@ int stopService(bool verbose) {
 }
 
 bool waitForServiceStop(SC_HANDLE service) {
-    SERVICE_STATUS status;
-    if (!QueryServiceStatus(service, &status)) return false;
-    DWORD since = GetTickCount();
-    DWORD checkPoint = status.dwCheckPoint;
-    while (status.dwCurrentState == SERVICE_STOP_PENDING) {
-        Sleep(500);
-        if (!QueryServiceStatus(service, &status)) return false;
-        if (status.dwCheckPoint > checkPoint) {
-            since = GetTickCount();
-            checkPoint = status.dwCheckPoint;
-        } else if (GetTickCount() - since > status.dwWaitHint) {
-            break;
-        }
-    }
-    return status.dwCurrentState == SERVICE_STOPPED;
+    SERVICE_STATUS_PROCESS status;
+    return waitWhilePending(service, SERVICE_STOP_PENDING, false, status) && status.dwCurrentState == SERVICE_STOPPED;
 }
 
-int startService() {
+int startService(bool wait) {
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {
         say("Could not open SCManager.\n");
         return 1;
     }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_START));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_START | SERVICE_QUERY_STATUS));
     if (service && StartServiceA(service.get(), 0, nullptr)) {
         say("Starting service '%s'.\n", serviceName);
-        return 0;
+        return wait ? followStart(service.get()) : 0;
     }
     DWORD error = GetLastError();
     if (error == ERROR_SERVICE_ALREADY_RUNNING) {
@@ -245,6 +290,11 @@ int startService() {
     formatText(line, sizeof line, "Could not start service. Error code: %d\n", static_cast<int>(error));
     say("%s", line);
     return 1;
+}
+
+int restartService() {
+    if (stopService(true) != 0) return 1;
+    return startService(true);
 }
 
 int printServiceStatus() {

@@ -10,7 +10,11 @@
 // `allowUnsafeFolders`; refuses a service of the name that runs another program.
 int installService(DWORD startType, bool interactive, bool allowUnsafeFolders);
 int uninstallService(bool verbose);
-int startService();
+// With `wait`, follows the start until the service runs or has stopped (as long as its
+// checkpoint advances or its wait hint has not run out) and says which; 1 unless it runs.
+int startService(bool wait);
+// Stops the service (waiting) and starts it (waiting).
+int restartService();
 int stopService(bool verbose);
 int printServiceStatus();
 

@@ -14,6 +14,7 @@
 #include "process.h"
 #include "restartpolicy.h"
 #include "servicestatus.h"
+#include "startready.h"
 #include "textbuf.h"
 
 namespace {
@@ -73,6 +74,50 @@ DWORD waitForChild(const ProcessHandles& child, HANDLE job, bool& stoppedInTime,
     return exitCode;
 }
 
+enum class StartOutcome { Ready, Ended, Stopping, TimedOut };
+
+// While the service is start-pending: waits for the child to be ready, to end, for a
+// stop request or for the start timeout, moving the checkpoint on every second.
+StartOutcome waitUntilReady(const ProcessHandles& child, const StartWait& wait) {
+    HANDLE ready = childReadyEvent();
+    HANDLE stopRequested = lockServiceState()->stopRequested.get();
+    HANDLE ends[3] = {child.process.get(), ready, stopRequested};
+    ULONGLONG deadline = GetTickCount64() + wait.timeoutMs;
+    for (;;) {
+        ULONGLONG now = GetTickCount64();
+        unsigned long long left = deadline > now ? deadline - now : 0;
+        if (left == 0) return StartOutcome::TimedOut;
+        reportStartProgress(left);
+        DWORD piece = static_cast<DWORD>(std::min<unsigned long long>(left, 1000));
+        DWORD which = WaitForMultipleObjects(stopRequested ? 3 : 2, ends, FALSE, piece);
+        if (which == WAIT_OBJECT_0 + 1) return StartOutcome::Ready;
+        if (which == WAIT_OBJECT_0 + 2) return StartOutcome::Stopping;
+        if (which == WAIT_OBJECT_0) return StartOutcome::Ended;
+        if (which == WAIT_FAILED) return StartOutcome::Ended;
+    }
+}
+
+// The child was not ready in time: said in the log and the Event Log, and it is
+// stopped like a stop request would (the stop timeout, or healthStopMs without one).
+void stopUnreadyChild(const ProcessHandles& child, HANDLE job, const StartWait& wait) {
+    long long seconds = static_cast<long long>(wait.timeoutMs / 1000);
+    const wchar_t* what = wait.when == ReadyWhen::Health ? L"a passing health check" : L"TarvoService.ready()";
+    logError(L"not ready within %I64d s (waiting for %s): stopping the child", seconds, what);
+    wchar_t secondsText[24];
+    formatTextW(secondsText, 24, L"%I64d", seconds);
+    reportServiceEventTexts(EVENTLOG_ERROR_TYPE, EVENT_START_TIMED_OUT, {secondsText, what});
+    bool limitedStop;
+    unsigned long long stopMs;
+    {
+        ServiceAccess s = lockServiceState();
+        limitedStop = s->limitedStop;
+        stopMs = s->stopTimeoutMs;
+    }
+    if (!limitedStop) stopMs = healthStopMs;
+    reportStartProgress(stopMs);
+    stopChild(child, job, stopMs);
+}
+
 void giveUp(const RestartPolicy& policy, const RestartDecision& decision) {
     long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
     logError(L"giving up after %d restarts within %I64d s", static_cast<int>(decision.restarts), windowSeconds);
@@ -107,7 +152,10 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     struct SignalEnd {
         ~SignalEnd() { signalServiceMainEnded(); }
     } signalEnd;
-    beginServiceStatus();
+    HealthSettings health;
+    bool hasHealth = readHealthSettings(health);
+    StartWait startWait = readStartWait(hasHealth);
+    beginServiceStatus(startWait.when != ReadyWhen::Started);
     size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
@@ -120,20 +168,27 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         return;
     }
     bool keepingOutput = openConsoleLog();
-    HealthSettings health;
-    if (readHealthSettings(health)) startHealthMonitor(health);
+    if (hasHealth) startHealthMonitor(health);
     RestartPolicy policy = readRestartPolicy();
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
         ProcessHandles child;
         UniqueHandle drain;
+        bool pending = isStartPending();
+        if (pending && !prepareChildReady(startWait.when)) {
+            reportStartFailure();
+            return;
+        }
         if (!startChild(commandLine, job.get(), child, drain)) {
             reportStartFailure();
             return;
         }
         if (first) ignoreConsoleControls();
-        healthChildStarted();
+        healthChildStarted(pending && startWait.when == ReadyWhen::Health);
         ULONGLONG started = GetTickCount64();
+        StartOutcome start = pending ? waitUntilReady(child, startWait) : StartOutcome::Ready;
+        if (start == StartOutcome::Ready) reportRunning();
+        if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
         healthChildEnded();
@@ -154,18 +209,24 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             reportStopTimedOut();
             break;
         }
-        if (!stopRequested && exitCode != 0)
+        bool timedOut = start == StartOutcome::TimedOut && !stopRequested;
+        if (!stopRequested && exitCode != 0 && !timedOut)
             reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
         ULONGLONG now = GetTickCount64();
-        RestartDecision decision = decideRestart(policy, history, exitCode, stopRequested, now - started, now);
+        // A child that was never ready failed, whatever it ended with.
+        DWORD endCode = timedOut && exitCode == 0 ? 1 : exitCode;
+        RestartDecision decision = decideRestart(policy, history, endCode, stopRequested, now - started, now);
+        if (decision.action == ChildEndAction::GiveUp) giveUp(policy, decision);
+        if (decision.action != ChildEndAction::Restart && timedOut) {
+            reportStartTimedOut();
+            break;
+        }
         if (decision.action == ChildEndAction::End) {
             reportChildEnd(exitCode);
             break;
         }
-        if (decision.action == ChildEndAction::GiveUp) {
-            giveUp(policy, decision);
-            break;
-        }
+        if (decision.action == ChildEndAction::GiveUp) break;
+        reportStartProgress(decision.delayMs + startWait.timeoutMs);
         if (!waitToRestart(policy, decision)) {
             reportStopDuringDelay();
             break;

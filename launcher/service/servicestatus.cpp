@@ -13,6 +13,7 @@ namespace {
 
 constexpr DWORD childStartFailure = 5000;
 constexpr DWORD stopTimedOut = 5001;
+constexpr DWORD startTimedOut = 5002;
 // What ending the child and the stopped report may take after the stop timeout.
 constexpr unsigned long long stopMarginMs = 5000;
 constexpr DWORD launcherFailureExitCode = 1;
@@ -22,8 +23,8 @@ Guarded<ServiceState>& serviceState() {
     return s;
 }
 
-// A wait hint that covers the time a stop may still take.
-DWORD stopWaitHint(unsigned long long leftMs) {
+// A wait hint that covers the time a stop or start may still take.
+DWORD waitHintFor(unsigned long long leftMs) {
     return static_cast<DWORD>(std::min<unsigned long long>(leftMs + stopMarginMs, 0xFFFFFFFEull));
 }
 
@@ -57,11 +58,11 @@ ServiceAccess lockServiceState() { return serviceState().lock(); }
 
 bool reportStatus(const ServiceAccess& s) { return SetServiceStatus(s->handle, &s->status) != FALSE; }
 
-void beginServiceStatus() {
+void beginServiceStatus(bool startPending) {
     ServiceAccess s = lockServiceState();
     s->mainEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     s->status.dwServiceType = SERVICE_WIN32;
-    s->status.dwCurrentState = SERVICE_RUNNING;
+    s->status.dwCurrentState = startPending ? SERVICE_START_PENDING : SERVICE_RUNNING;
     s->status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
     if (takesPreshutdown()) s->status.dwControlsAccepted |= SERVICE_ACCEPT_PRESHUTDOWN;
     s->status.dwWin32ExitCode = 0;
@@ -92,7 +93,7 @@ void WINAPI serviceControlHandler(DWORD control) {
     // The pre-shutdown notice stops the application like a stop request.
     bool stopping = control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_PRESHUTDOWN ||
                     control == SERVICE_CONTROL_SHUTDOWN;
-    if (stopping && s->limitedStop) status.dwWaitHint = stopWaitHint(s->stopTimeoutMs);
+    if (stopping && s->limitedStop) status.dwWaitHint = waitHintFor(s->stopTimeoutMs);
     if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_PRESHUTDOWN) {
         status.dwCurrentState = SERVICE_STOP_PENDING;
         if (!reportStatus(s)) logMessage(L"SetServiceStatus 2 failed %d", static_cast<int>(GetLastError()));
@@ -151,8 +152,37 @@ void reportStopProgress(unsigned long long leftMs) {
     SERVICE_STATUS& status = s->status;
     if (status.dwCurrentState != SERVICE_STOP_PENDING) return;
     ++status.dwCheckPoint;
-    status.dwWaitHint = stopWaitHint(leftMs);
+    status.dwWaitHint = waitHintFor(leftMs);
     if (!reportStatus(s)) logMessage(L"SetServiceStatus 4 failed %d", static_cast<int>(GetLastError()));
+}
+
+bool isStartPending() { return lockServiceState()->status.dwCurrentState == SERVICE_START_PENDING; }
+
+void reportStartProgress(unsigned long long leftMs) {
+    ServiceAccess s = lockServiceState();
+    SERVICE_STATUS& status = s->status;
+    if (status.dwCurrentState != SERVICE_START_PENDING) return;
+    ++status.dwCheckPoint;
+    status.dwWaitHint = waitHintFor(leftMs);
+    if (!reportStatus(s)) logMessage(L"SetServiceStatus 5 failed %d", static_cast<int>(GetLastError()));
+}
+
+void reportRunning() {
+    ServiceAccess s = lockServiceState();
+    SERVICE_STATUS& status = s->status;
+    if (status.dwCurrentState != SERVICE_START_PENDING) return;
+    status.dwCurrentState = SERVICE_RUNNING;
+    status.dwCheckPoint = 0;
+    status.dwWaitHint = 0;
+    if (!reportStatus(s)) logMessage(L"SetServiceStatus 6 failed %d", static_cast<int>(GetLastError()));
+    logMessage(L"service running");
+}
+
+void reportStartTimedOut() {
+    ServiceAccess s = lockServiceState();
+    s->status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    s->status.dwServiceSpecificExitCode = startTimedOut;
+    reportStopped(s);
 }
 
 void reportStopDuringDelay() {

@@ -24,9 +24,18 @@ using ServiceAccess = Guarded<ServiceState>::Access;
 ServiceAccess lockServiceState();
 bool reportStatus(const ServiceAccess& s);
 
-// The status the service starts with: running, taking stop and shutdown (and the
-// pre-shutdown notice when it has a time for it).
-void beginServiceStatus();
+// The status the service starts with: running (start-pending when `startPending`, until
+// its child is ready), taking stop and shutdown (and the pre-shutdown notice when it
+// has a time for it).
+void beginServiceStatus(bool startPending);
+bool isStartPending();
+// While the start waits: the checkpoint moves on and the wait hint covers `leftMs`.
+void reportStartProgress(unsigned long long leftMs);
+// The child is ready: a start-pending service now runs.
+void reportRunning();
+// The child was not ready within the start timeout and the supervision ends: the
+// service stops with a code of its own, a failure for Windows' recovery actions.
+void reportStartTimedOut();
 bool registerControlHandler();
 void WINAPI serviceControlHandler(DWORD control);
 // Lets waitForServiceMain return.

@@ -9,7 +9,8 @@ namespace {
 
 using EntryTest = LauncherTest;
 
-const char usageTail[] = ".exe /install | /uninstall | /stop | /start | /status | /run | /run-redirect\n";
+const char usageTail[] =
+    ".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status | /run | /run-redirect\n";
 
 TEST_F(EntryTest, HelpWordsPrintTheUsageLineWithTheBaseName) {
     std::wstring exe = pack({{ServiceName, "Alpha"}}, L"My Server.exe");

@@ -219,6 +219,14 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          8, "service.health takes one check: tcp or http, not both"},
         {"health timing without a check", mainClass + "[service.health]\ninterval = 5\n", 4, 12,
          "service.health.interval needs a check to time: set service.health.tcp or http"},
+        {"ready on a health check without one", "[service]\nready = \"health\"\n" + mainClass, 2, 9,
+         "service.ready = \"health\" needs a check: set service.health.tcp or http"},
+        {"unknown ready word", "[service]\nready = \"listening\"\n" + mainClass, 2, 9,
+         "service.ready \"listening\" is not one of \"started\", \"health\", \"signal\""},
+        {"start timeout without a wait", "[service]\nstart-timeout = 30\n" + mainClass, 2, 17,
+         "service.start-timeout needs something to wait for: set service.ready to \"health\" or \"signal\""},
+        {"start timeout of no time", "[service]\nready = \"signal\"\nstart-timeout = 0\n" + mainClass, 3, 17,
+         "service.start-timeout must lie between 1 and 4294967 seconds"},
         {"unknown restart word", "[service]\nrestart = \"sometimes\"\n" + mainClass, 2, 11,
          "service.restart \"sometimes\" is not one of \"never\", \"on-failure\", \"always\""},
         {"negative seconds", "[service]\nstop-timeout = -1\n" + mainClass, 2, 16,
@@ -401,6 +409,8 @@ stop-timeout = 30
 console-log = 'logs\console.log'
 console-log-max-size = "10M"
 console-log-keep = 3
+ready = "health"
+start-timeout = 90
 
 [service.health]
 http = "http://127.0.0.1:8080/health"
@@ -595,6 +605,8 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {HealthTimeout, "3"},
         {HealthFailures, "4"},
         {HealthGrace, "120"},
+        {ServiceReady, "1"},
+        {StartTimeout, "90"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);

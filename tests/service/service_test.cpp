@@ -37,7 +37,7 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
 
     ProcessResult start = command(L"/start");
     EXPECT_EQ(start.exitCode, 0u) << describe(start);
-    EXPECT_EQ(out(start), "Starting service '" + name + "'.\n");
+    EXPECT_EQ(out(start), "Starting service '" + name + "'.\nService started\n");
     ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
     ServiceState running = query();
     EXPECT_EQ(running.state, static_cast<DWORD>(SERVICE_RUNNING));

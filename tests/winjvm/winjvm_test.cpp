@@ -624,5 +624,31 @@ TEST_F(WinJvmService, InstallStartRestartHealthCheckStopAndUninstall) {
     EXPECT_EQ(uninstall.exitCode, 0u) << describe(uninstall);
 }
 
+// The service waits for the application's own word: HotSpot's TarvoService.ready() reaches
+// the service through the child's standard output while System.out goes to a file; /start
+// returns only then, and the redirected output shows none of it.
+TEST_F(WinJvmService, StartWaitsForTarvoServiceReady) {
+    std::vector<std::pair<int32_t, std::string>> keys = redirectedKeys("-Dapp.wait=true -Dapp.ready=3000");
+    keys.insert(keys.end(), {{30350, "2"}, {30351, "240"}});
+    packService(keys);
+    ProcessResult install = command(L"/install");
+    ASSERT_EQ(install.exitCode, 0u) << describe(install);
+    DWORD begin = GetTickCount();
+    ProcessResult started = command(L"/start");
+    DWORD tookMs = GetTickCount() - begin;
+    EXPECT_EQ(started.exitCode, 0u) << describe(started) << serviceLog() << childLog();
+    EXPECT_EQ(plainText(started.out), "Starting service '" + name + "'.\nService started\n") << describe(started);
+    EXPECT_GE(tookMs, 3000u);
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
+    std::string output = plainText(readFile(outputLog()));
+    EXPECT_TRUE(contains(output, "ready told: true\n")) << output;
+    EXPECT_FALSE(contains(output, "tarvo-ready")) << output;
+    EXPECT_TRUE(hasLogLine(serviceLog(), "the application signalled that it is ready")) << serviceLog();
+    ProcessResult stop = command(L"/stop");
+    EXPECT_EQ(plainText(stop.out), "Stopping service '" + name + "'.\nService stopped\n") << describe(stop);
+    EXPECT_TRUE(waitForNoProcesses()) << processes().size();
+    EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
+}
+
 }  // namespace
 }  // namespace tarvo::test

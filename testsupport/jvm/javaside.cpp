@@ -259,6 +259,12 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
             int goodMs = toInt(parts.size() > 2 ? parts[2] : "", 0);
             bool degrade = parts.size() > 2 && mainRuns() <= 1;
             startThread(true, "serve " + arg, [port, kind, goodMs, degrade] { serveHealth(port, kind, goodMs, degrade); });
+        } else if (name == "ready") {
+            // TarvoService.ready(): the service's token back on the process's standard output;
+            // what the step names follows the token on the line.
+            std::string token = toUtf8(envVar(L"TARVO_READY_TOKEN"));
+            trace("ready", {{"token", token.empty() ? "none" : "given"}});
+            if (!token.empty()) writeStd(STD_OUTPUT_HANDLE, "tarvo-ready " + token + arg + "\r\n");
         } else if (name == "output") {
             writeOutput(std::strtoll(arg.c_str(), nullptr, 10));
             trace("output", {{"bytes", arg}});

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "includedname.h"
@@ -272,6 +273,20 @@ struct Reader {
             }
         }
         checkHealth(root);
+        checkReady(root);
+    }
+
+    // Waiting for a health check needs one; a start timeout needs something to wait for.
+    void checkReady(const toml::table& root) {
+        const toml::node* ready = root.at_path("service.ready").node();
+        std::optional<std::string> word = ready ? ready->value<std::string>() : std::nullopt;
+        bool hasCheck = root.at_path("service.health.tcp").node() || root.at_path("service.health.http").node();
+        if (word && *word == "health" && !hasCheck)
+            problemAt(ready->source().begin, "service.ready = \"health\" needs a check: set service.health.tcp or http");
+        const toml::node* timeout = root.at_path("service.start-timeout").node();
+        if (timeout && (!word || *word == "started"))
+            problemAt(timeout->source().begin,
+                      "service.start-timeout needs something to wait for: set service.ready to \"health\" or \"signal\"");
     }
 
     // One check, and its timing only with a check to time.

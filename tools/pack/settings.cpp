@@ -54,6 +54,9 @@ const std::vector<Setting> table = {
     row(HealthTimeout, T::Positive, "seconds a check may take (5)"),
     row(HealthFailures, T::Positive, "failed checks in a row that make the application unhealthy (3)"),
     row(HealthGrace, T::NonNegative, "seconds after a start before checks count (60)"),
+    row(ServiceReady, T::Choice, {{"started", "0"}, {"health", "1"}, {"signal", "2"}}, 0,
+        "running once the child started, its first health check passed, or it called TarvoService.ready()"),
+    seconds(row(StartTimeout, T::Positive, "seconds to be ready before the start fails (120)")),
 
     row(LauncherType, T::Choice, {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}}, 0,
         "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),

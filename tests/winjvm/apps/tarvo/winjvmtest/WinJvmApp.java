@@ -30,7 +30,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * app.throw=TEXT throws; app.exit=N calls System.exit(N); app.httpServer=PORT answers one
  * request with the JDK's own HTTP server on 127.0.0.1:PORT/health; app.serve=PORT answers
  * HTTP there on a plain server socket and, like app.wait, keeps running until the
- * service's stop.
+ * service's stop; app.ready=MS tells the service after MS milliseconds that it is ready
+ * (TarvoService.ready()).
  */
 public final class WinJvmApp {
     private WinJvmApp() {
@@ -65,6 +66,11 @@ public final class WinJvmApp {
         if (httpPort != null) serveOnce(Integer.parseInt(httpPort), out);
         String port = System.getProperty("app.serve");
         if (port != null) serve(Integer.parseInt(port), out);
+        String readyAfter = System.getProperty("app.ready");
+        if (readyAfter != null) {
+            Thread.sleep(Long.parseLong(readyAfter));
+            out.println("ready told: " + TarvoService.ready());
+        }
         if (port != null || Boolean.getBoolean("app.wait")) keepRunning(out);
     }
 

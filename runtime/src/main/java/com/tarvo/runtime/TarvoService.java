@@ -1,5 +1,10 @@
 package com.tarvo.runtime;
 
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.concurrent.CopyOnWriteArrayList;
 
@@ -15,9 +20,13 @@ import java.util.concurrent.CopyOnWriteArrayList;
  */
 public final class TarvoService {
     static final String IS_SERVICE_PROPERTY = "tarvo.isService";
+    static final String READY_TOKEN_VARIABLE = "TARVO_READY_TOKEN";
+    static final String READY_LINE_PREFIX = "tarvo-ready ";
+    private static final int READY_TOKEN_LENGTH = 32;
 
     private static final List<Runnable> stopListeners = new CopyOnWriteArrayList<Runnable>();
     static volatile boolean guiLauncher;
+    private static boolean readySent;
 
     private TarvoService() {
     }
@@ -30,6 +39,38 @@ public final class TarvoService {
     /** True when a GUI (windowed) launcher started the application, which then has no console. */
     public static boolean isGuiLauncher() {
         return guiLauncher;
+    }
+
+    /**
+     * Tells the service that the application is ready to serve, for a service that waits for
+     * it ({@code ready = "signal"}): the service reports running from then on, and services
+     * that depend on it start. The line goes to the process's own standard output, which only
+     * the service reads, whatever {@code System.out} was redirected to.
+     *
+     * @return false, having done nothing, when no service waits for this call (the
+     *     application does not run as such a service, or could not tell it)
+     */
+    public static synchronized boolean ready() {
+        if (readySent) return true;
+        String token = System.getenv(READY_TOKEN_VARIABLE);
+        if (token == null) return false;
+        try {
+            // Not closed: that would close the process's standard output.
+            writeReadyLine(new FileOutputStream(FileDescriptor.out), token);
+        } catch (IOException | IllegalArgumentException e) {
+            System.err.println("tarvo-runtime: the service could not be told that the application is ready: " + e);
+            return false;
+        }
+        readySent = true;
+        return true;
+    }
+
+    /** Writes the line the service waits for; refuses a token the service would not have made. */
+    static void writeReadyLine(OutputStream out, String token) throws IOException {
+        if (token.length() != READY_TOKEN_LENGTH || !token.matches("[0-9a-f]+"))
+            throw new IllegalArgumentException(READY_TOKEN_VARIABLE + " holds no token of the service");
+        out.write((READY_LINE_PREFIX + token + "\r\n").getBytes(StandardCharsets.US_ASCII));
+        out.flush();
     }
 
     /** Adds a listener to run when the service is stopped, before the shutdown hooks. */

@@ -333,6 +333,20 @@ final class Descriptor {
                 }
             }
             checkHealth(root);
+            checkReady(root);
+        }
+
+        // Waiting for a health check needs one; a start timeout needs something to wait for.
+        void checkReady(Toml.Table root) {
+            Toml.Node ready = root.find("service.ready");
+            String word = ready instanceof Toml.Text ? ((Toml.Text) ready).value : null;
+            boolean hasCheck = root.find("service.health.tcp") != null || root.find("service.health.http") != null;
+            if ("health".equals(word) && !hasCheck)
+                problemAt(ready.at, "service.ready = \"health\" needs a check: set service.health.tcp or http");
+            Toml.Node timeout = root.find("service.start-timeout");
+            if (timeout != null && (ready == null || "started".equals(word)))
+                problemAt(timeout.at,
+                        "service.start-timeout needs something to wait for: set service.ready to \"health\" or \"signal\"");
         }
 
         // One check, and its timing only with a check to time.

@@ -105,6 +105,9 @@ final class Settings {
             row("HealthTimeout", Type.POSITIVE, "seconds a check may take (5)"),
             row("HealthFailures", Type.POSITIVE, "failed checks in a row that make the application unhealthy (3)"),
             row("HealthGrace", Type.NON_NEGATIVE, "seconds after a start before checks count (60)"),
+            row("ServiceReady", Type.CHOICE, new String[][] {{"started", "0"}, {"health", "1"}, {"signal", "2"}}, (char) 0,
+                    "running once the child started, its first health check passed, or it called TarvoService.ready()"),
+            row("StartTimeout", Type.SECONDS, "seconds to be ready before the start fails (120)"),
 
             row("LauncherType", Type.CHOICE, new String[][] {{"console", "0"}, {"gui", "1"}, {"service", "4"}, {"gui-console", "5"}},
                     (char) 0, "service: /install sets automatic start; gui: errors in a message box, javaw.exe"),
