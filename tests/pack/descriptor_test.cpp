@@ -231,6 +231,28 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
         {"recovery delay with a unit", "[service]\nrecovery = [\"restart 60s\"]\n" + mainClass, 2, 13, "is no action"},
         {"no recovery action", "[service]\nrecovery = []\n" + mainClass, 2, 12,
          "service.recovery names no action; leave the setting out instead"},
+        {"environment given as a text", "environment = \"A=b\"\n" + mainClass, 1, 15,
+         "environment must be a table of NAME = \"value\" pairs, not a text"},
+        {"variable name holding \"=\"", mainClass + "[environment]\nOK = \"1\"\n\"A=B\" = \"c\"\n", 5, 1,
+         "environment: variable \"A=B\" has \"=\" in its name"},
+        {"empty variable name", mainClass + "[environment]\n\"\" = \"c\"\n", 4, 1,
+         "environment: variable \"\" has an empty name"},
+        {"variable name beyond Latin-1", mainClass + "[environment]\n\"A\xE2\x82\xAC\" = \"c\"\n", 4, 1,
+         "cannot be stored: the character U+20AC does not fit"},
+        {"variable twice in two cases", mainClass + "[environment]\nPATH = \"a\"\nPath = \"b\"\n", 5, 1,
+         "environment: variable \"Path\" is given twice: Windows does not tell it from \"PATH\""},
+        {"variable given a number", mainClass + "[environment]\nPORT = 8080\n", 4, 8,
+         "environment.PORT must be a text, not an integer"},
+        {"variable value with both quotes", mainClass + "[environment]\nQ = \"'\\\"\"\n", 4, 5,
+         "holds both a double and a single quote"},
+        {"variable longer than Windows holds", mainClass + "[environment]\nBIG = \"" + std::string(32768, 'v') + "\"\n",
+         4, 7, "takes 32768 bytes; Windows holds at most 32767"},
+        {"environment longer than its buffer", mainClass + "[environment]\nA = \"" + std::string(20000, 'a') +
+                                                   "\"\nB = \"" + std::string(20000, 'b') + "\"\n",
+         3, 1, "environment takes 40005 bytes as stored; the launcher reads at most 32767"},
+        {"display name longer than Windows takes", "[service]\ndisplay-name = \"" + std::string(257, 'd') + "\"\n" +
+                                                       mainClass,
+         2, 16, "the launcher reads at most 256"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,6 +394,7 @@ protected:
 // A descriptor that sets every named setting; each one's records, key by key.
 const char everySetting[] = R"toml([service]
 name = "Quendro Service"
+display-name = "Quendro Application Server"
 description = "Runs Quendro"
 dependencies = ["Tcpip", "EventLog"]
 account = "NetworkService"
@@ -467,6 +490,11 @@ y = -40
 font-size = 9
 color = "255,0,0"
 width = 501
+
+[environment]
+PATH = '${PATH};%TARVO_EXEDIR%..\native'
+JAVA_TOOL_OPTIONS = "-Xss2m"
+"QUENDRO HOME" = '%TARVO_EXEDIR%..'
 
 [messages]
 error-title = "Error"
@@ -584,6 +612,9 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {HealthTimeout, "3"},
         {HealthFailures, "4"},
         {HealthGrace, "120"},
+        {Environment,
+         "JAVA_TOOL_OPTIONS=-Xss2m \"PATH=${PATH};%TARVO_EXEDIR%..\\native\" \"QUENDRO HOME=%TARVO_EXEDIR%..\""},
+        {ServiceDisplayName, "Quendro Application Server"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);

@@ -275,6 +275,8 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
         {"relative to the working directory", "logs\\console.log", true, work + L"\\logs\\console.log"},
         {"a variable expanded", "${launcher:sys.launcherDirectory}\\kept\\console.log", false,
          dir / L"Program Files\\kept\\console.log"},
+        // A service without a working directory runs in the Windows folder; its log does not.
+        {"relative without a working directory", "logs\\console.log", false, dir / L"Program Files\\logs\\console.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
