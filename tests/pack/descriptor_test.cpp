@@ -870,6 +870,12 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
     CliResult shown = run({"inspect", path("first.exe")});
     EXPECT_NE(shown.out.find("\n[keys]\n9001 = \"from another tool\"\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("\n1003 = \"legacy\"\n"), std::string::npos) << shown.out;
+    // The variables as a table of their own, a name with a blank quoted.
+    EXPECT_NE(shown.out.find("in name order\nJAVA_TOOL_OPTIONS = \"-Xss2m\"\nPATH = '${PATH};%TARVO_EXEDIR%..\\native'\n"
+                             "\"QUENDRO HOME\" = \"%TARVO_EXEDIR%..\"\n"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\ndisplay-name = \"Quendro Application Server\""), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("\n[[files]]\nname = 'lib\\app.jar'\nsource = \"lib/app.jar\"\n"), std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.err, "tarvo-pack: note: 2 included file(s) not written; add --extract DIR to write them\n");
@@ -880,7 +886,8 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
 TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     CliResult packed = run({"--string", "122=com.other.Main", "--string", "9001=kept", "--string", "101=Svc",
                             "--string", "121=S1lib;;S0opt", "--string", "107=3", "--message", "1000=Oops",
-                            "--message", "de:1000=Hoppla", path("launcher.exe"), path("other.exe")});
+                            "--message", "de:1000=Hoppla", "--string", "30300=A=1 NOVALUE a=2", path("launcher.exe"),
+                            path("other.exe")});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     CliResult shown = run({"inspect", path("other.exe"), "-o", path("other.toml")});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -888,7 +895,9 @@ TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     std::string descriptor = text("other.toml");
     for (const char* part : {"name = \"Svc\"", "main-class = \"com.other.Main\"", "error-title = \"Oops\"",
                              "[translations.de]\nerror-title = \"Hoppla\"", "flavor = \"installer\"",
-                             "9001 = \"kept\"", "107 = \"3\"", "121 = \"S1lib;;S0opt\""})
+                             "9001 = \"kept\"", "107 = \"3\"", "121 = \"S1lib;;S0opt\"",
+                             // Words the launcher would set only partly: kept as they are.
+                             "30300 = \"A=1 NOVALUE a=2\""})
         EXPECT_NE(descriptor.find(part), std::string::npos) << part << "\n" << descriptor;
     ASSERT_EQ(build("other.toml", "rebuilt.exe").exitCode, 0);
     ParsedBlock before = blockOf("other.exe"), after = blockOf("rebuilt.exe");
