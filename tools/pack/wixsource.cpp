@@ -84,7 +84,8 @@ ServiceRegistration serviceRegistration(const Block& block) {
     for (const MessageRecord& m : block.messages) messages[m.key] = m.text;
     ServiceRegistration service;
     service.name = latin1ToUtf8(strings[ServiceName]);
-    service.displayName = latin1ToUtf8(strings[ServiceDisplayName].empty() ? strings[ServiceName] : strings[ServiceDisplayName]);
+    const std::string& shown = strings[ServiceDisplayName];
+    service.displayName = latin1ToUtf8(shown.empty() ? strings[ServiceName] : shown);
     utf16ToUtf8(messages[MessageServiceDescription], service.description);
     // The account as /install registers it: no password, and interactive only as LocalSystem.
     ServiceAccount account = serviceAccount(strings[RunAsAccount].empty() ? "LocalSystem" : strings[RunAsAccount],
