@@ -303,6 +303,19 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
     }
 }
 
+// The child the service starts sets the configured variables before its JVM starts;
+// the service process itself has no part in them.
+TEST_F(SuperviseTest, TheServicesChildSeesTheConfiguredVariables) {
+    packService({{ConsoleLog, narrow(dir / L"console.log")},
+                 {Environment, "QUENDRO_MODE=service \"QUENDRO_NAME=${QUENDRO_MODE} of Quendro\""},
+                 mainSteps("env:QUENDRO_MODE;env:QUENDRO_NAME;servicestop:0")});
+    ASSERT_TRUE(startRunning());
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+    ASSERT_TRUE(waitForNoProcesses());
+    EXPECT_EQ(readFile(dir / L"console.log"), "QUENDRO_MODE=service\r\nQUENDRO_NAME=service of Quendro\r\n")
+        << serviceLog();
+}
+
 TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {
     packService({{ConsoleLog, narrow(dir / L"console.log")}, {VmOptions, "-Dstandin.createFails=true"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
