@@ -6,11 +6,12 @@
 # make bench  measures the launcher against its floor (table in build/bench/bench.txt)
 # make release        builds the release archives and SHA256SUMS into build/release/
 # make release-check  builds the release twice in two copies of the sources, compares the bytes
+# make bench-peers  measures the service beside NSSM and procrun (table in build/bench/peers.txt)
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test bench demo soak fuzz release release-check clean
+.PHONY: all deps build test bench bench-peers demo soak fuzz release release-check clean
 
 all: build
 
@@ -29,6 +30,11 @@ test: build
 
 bench: build
 	scripts/bench
+
+# Fetches NSSM and procrun on its first run; PEERS_ROUNDS rounds (default 15).
+PEERS_ROUNDS ?= 15
+bench-peers: build
+	scripts/bench-peers --rounds $(PEERS_ROUNDS)
 
 demo: build
 	scripts/demo

@@ -1,11 +1,11 @@
 #include "extract.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 #include "blockformat.h"
 #include "config.h"
+#include "includedname.h"
 #include "log.h"
 #include "messages.h"
 #include "owners.h"
@@ -30,28 +30,6 @@ int64_t bytesLeft(HANDLE file) {
     return size.QuadPart - filePosition(file);
 }
 
-// Names that Windows opens as devices in any directory, with or without an extension.
-bool isDeviceName(const char* part, size_t length) {
-    size_t stem = 0;
-    while (stem < length && part[stem] != '.') ++stem;
-    while (stem > 0 && part[stem - 1] == ' ') --stem;
-    static const char* devices[] = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
-    for (const char* device : devices)
-        if (stem == std::strlen(device) && _strnicmp(part, device, stem) == 0) return true;
-    if (stem == 4 && (_strnicmp(part, "com", 3) == 0 || _strnicmp(part, "lpt", 3) == 0) && part[3] >= '0' &&
-        part[3] <= '9')
-        return true;
-    return false;
-}
-
-bool isAcceptablePart(const char* part, size_t length) {
-    if (length == 0) return false;
-    bool onlyDotsAndBlanks = true;
-    for (size_t i = 0; i < length; ++i)
-        if (part[i] != '.' && part[i] != ' ') onlyDotsAndBlanks = false;
-    return !onlyDotsAndBlanks && !isDeviceName(part, length);
-}
-
 // Whether an earlier name of this run (they lie cut one after another from `names` up to
 // `name`) began with the same folder, which this run then made.
 bool madeHere(const char* names, const char* name, size_t folderLength) {
@@ -63,17 +41,6 @@ bool madeHere(const char* names, const char* name, size_t folderLength) {
 }
 
 }  // namespace
-
-bool isAcceptableIncludedFileName(const char* name) {
-    if (std::strchr(name, ':') || std::strchr(name, '/')) return false;
-    for (const char* part = name;;) {
-        const char* slash = std::strchr(part, '\\');
-        size_t length = slash ? static_cast<size_t>(slash - part) : std::strlen(part);
-        if (!isAcceptablePart(part, length)) return false;
-        if (!slash) return true;
-        part = slash + 1;
-    }
-}
 
 uint32_t getUnextractedPosition() { return unextractedPosition; }
 

@@ -18,6 +18,8 @@ constexpr const char* refusedIncludedNameCode = "12";
 // Extracts the files listed by keys 2002 and 2003 into the work directory, creating it
 // first when `createWorkDirectory` is set. Returns extractOk, extractReadFailed or
 // extractWriteFailed; a target that cannot be created or a refused name ends the process.
+// Only the first directory level of a name is created, so a name with two levels fails
+// when its file is created (code 11).
 int extractIncludedFiles(bool createWorkDirectory);
 uint32_t getUnextractedPosition();
 
@@ -25,11 +27,3 @@ uint32_t getUnextractedPosition();
 int extractFile(HANDLE executable, const char* path);
 // Copies `length` bytes in chunks of at most 6000 bytes, unmasking them when asked.
 int copyData(HANDLE source, HANDLE target, int64_t length, bool unscramble);
-
-// True for a name that stays inside the work directory: parts separated by single
-// backslashes. Refused: an empty name or part (so a leading, doubled or trailing
-// backslash), a part made only of dots and blanks (".", ".."), a colon (drive or
-// stream), a slash, and device names such as "con" or "nul.txt". Only the first
-// directory level is created, so a name with two levels fails when its file is
-// created (code 11).
-bool isAcceptableIncludedFileName(const char* name);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "configkeys.h"
 #include "javahome.h"
 #include "jvmtrace.h"
 #include "launcherfixture.h"
@@ -158,7 +159,7 @@ private:
                           const std::vector<std::pair<int32_t, std::string>>& keys = {}) {
         CreateDirectoryW(path(folder).c_str(), nullptr);
         pack::Block block;
-        block.strings = {{2001, "t"}, {101, "tarvo bench"}, {122, "com.example.bench.Main"}, {128, searchSequence}};
+        block.strings = {{Flavor, "t"}, {ServiceName, "tarvo bench"}, {MainClass, "com.example.bench.Main"}, {JvmSearchSequence, searchSequence}};
         for (const auto& key : keys) block.strings.push_back(key);
         std::wstring exe = path(folder + L"\\app.exe");
         std::string error = test::packLauncherTo(exe, block);
@@ -357,7 +358,7 @@ private:
             for (int i = 0; i < count; ++i)
                 if (!test::writeFile(dir + L"\\library-" + std::to_wstring(1000 + i) + L".jar", "PK\x05\x06"))
                     fail("cannot write the archives");
-            return runOf(launcher(L"classpath" + std::to_wstring(count), "B" + narrow(home_), {{121, "S1" + narrow(dir)}}));
+            return runOf(launcher(L"classpath" + std::to_wstring(count), "B" + narrow(home_), {{ClassPath, "S1" + narrow(dir)}}));
         };
         scale("classpath", items, scanned(items / 2), scanned(items));
     }
@@ -463,11 +464,11 @@ private:
         CreateDirectoryW(path(L"service").c_str(), nullptr);
         std::wstring exe = path(L"service\\" + widen(service.name) + L".exe");
         pack::Block block;
-        block.strings = {{2001, "t"},
-                         {101, service.name},
-                         {122, "com.example.bench.Main"},
-                         {128, "B" + narrow(serviceHome)},
-                         {123, "-Dstandin.main=servicestop:0"}};
+        block.strings = {{Flavor, "t"},
+                         {ServiceName, service.name},
+                         {MainClass, "com.example.bench.Main"},
+                         {JvmSearchSequence, "B" + narrow(serviceHome)},
+                         {VmOptions, "-Dstandin.main=servicestop:0"}};
         std::string error = test::packLauncherTo(exe, block);
         if (!error.empty()) fail("cannot pack the service: " + error);
         test::ProcessResult installed = test::runProcess(quoteArgument(exe) + L" /install-demand");
@@ -537,8 +538,8 @@ private:
             if (!CopyFileW((from + L"\\" + jar).c_str(), (lib + L"\\" + jar).c_str(), FALSE))
                 fail("cannot copy " + narrow(jar));
         }
-        hotspotKeys_ = {{122, "tarvo.winjvmtest.WinJvmApp"},
-                        {121, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(lib) + "\\winjvm-testapp.jar;"}};
+        hotspotKeys_ = {{MainClass, "tarvo.winjvmtest.WinJvmApp"},
+                        {ClassPath, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(lib) + "\\winjvm-testapp.jar;"}};
         std::wstring exe = launcher(L"hotspot", "B" + narrow(home), hotspotKeys_);
         measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", hotspotFloor(exe, home), {}}});
         hotspotServiceStart(home);
@@ -621,8 +622,8 @@ private:
         std::wstring exe = path(L"hotspot service\\" + widen(service.name) + L".exe");
         std::wstring mark = path(L"hotspot service\\main-ran");
         pack::Block block;
-        block.strings = {{2001, "t"}, {101, service.name}, {128, "B" + narrow(home)},
-                         {123, "-Dapp.wait=true -Dapp.mark=\"" + narrow(mark) + "\""}};
+        block.strings = {{Flavor, "t"}, {ServiceName, service.name}, {JvmSearchSequence, "B" + narrow(home)},
+                         {VmOptions, "-Dapp.wait=true -Dapp.mark=\"" + narrow(mark) + "\""}};
         block.strings.insert(block.strings.end(), hotspotKeys_.begin(), hotspotKeys_.end());
         std::string error = test::packLauncherTo(exe, block);
         if (!error.empty()) fail("cannot pack the HotSpot service: " + error);

@@ -92,7 +92,7 @@ TEST_F(ConfigBlockTest, TruncatedReadsAreLogged) {
 // A run that finds no JVM shows message 1016.
 TEST_F(ConfigBlockTest, MessagesGoToStandardErrorUnlessTheTypeAsksForABox) {
     for (const char* type : {"0", "4", "2"}) {
-        std::wstring exe = pack(makeBlock({{107, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
+        std::wstring exe = pack(makeBlock({{LauncherType, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
                                 widen(std::string("t") + type + ".exe"));
         ProcessResult r = run(exe, L"/run");
         EXPECT_EQ(r.exitCode, 1u) << type;
@@ -100,7 +100,7 @@ TEST_F(ConfigBlockTest, MessagesGoToStandardErrorUnlessTheTypeAsksForABox) {
         EXPECT_NE(r.err.find("No JVM here."), std::string::npos) << type;
     }
     for (const char* type : {"1", "5"}) {
-        std::wstring exe = pack(makeBlock({{107, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
+        std::wstring exe = pack(makeBlock({{LauncherType, type}, {JvmSearchSequence, "Bmissing"}}, {{MessageNoJvm, "No JVM here."}}),
                                 widen(std::string("b") + type + ".exe"));
         ProcessResult r = run(exe, L"/run");
         EXPECT_EQ(r.exitCode, 1u) << type;

@@ -78,7 +78,7 @@ TEST_F(ConfigKeysTest, FlavorIsTheFirstCharacterOfItsKey) {
     };
     int n = 0;
     for (const auto& [value, flavor] : cases) {
-        pack::Block block = value ? makeBlock({{2001, value}}) : makeBlock({{ServiceName, "x"}});
+        pack::Block block = value ? makeBlock({{Flavor, value}}) : makeBlock({{ServiceName, "x"}});
         std::wstring exe = packDriver(L"core_driver", block, L"f" + std::to_wstring(n++) + L".exe");
         EXPECT_EQ(driverResults(run(exe, L"flavor"))["flavor"], flavor) << (value ? value : "(absent)");
     }

@@ -134,7 +134,7 @@ TEST_F(JavaHooksTest, SplashSettingsArriveInOrderOnTheWrapperRuntimeClass) {
     const Keys full{{SplashOption, "1"},          {SplashLine1X, "20"},   {SplashLine1Y, "-7"},          {SplashLine1Text, "Quendro Server"},
                     {10112, "unread-1"}, {SplashLine1FontSize, "8"},    {SplashLine1Colour, "0,0,0"},       {SplashLine1Width, "500"},
                     {SplashLine2X, "21"},       {SplashLine2Y, "40"},   {SplashLine2Text, "version 3.0"}, {10119, "unread-2"},
-                    {SplashLine2FontSize, "9"},        {10121, umlauts}, {SplashLine2Width, "2147483647"}};
+                    {SplashLine2FontSize, "9"},        {SplashLine2Colour, umlauts}, {SplashLine2Width, "2147483647"}};
     struct Case {
         const char* name;
         const char* flavor;
@@ -210,7 +210,7 @@ TEST_F(JavaHooksTest, MissingSplashClassOrMethodIsLoggedAndMainStillRuns) {
                                      {SplashEnabled, "1"},
                                      {SplashTextEnabled, "1"},
                                      {SplashLine1Text, "line one"},
-                                     {123, std::string("-Dstandin.absent=") + c.absent}});
+                                     {VmOptions, std::string("-Dstandin.absent=") + c.absent}});
         RunOutcome o = start(exe, L"/run");
         expectNoViolations(o);
         expectMainOn(o, c.mainClass);
@@ -294,7 +294,7 @@ TEST_F(JavaHooksTest, HelperLibraryIsPreparedAndRegisteredOrSkipped) {
             makeDirectory(libraryDir + L"\\.zandorium");
             ASSERT_TRUE(CopyFileW(javahome::standinFile(L"jvm-nocreate.dll").c_str(), library.c_str(), FALSE));
         }
-        Keys keys{{123, std::string("-Dstandin.absent=") + c.absent}};
+        Keys keys{{VmOptions, std::string("-Dstandin.absent=") + c.absent}};
         if (c.appDirKey) keys.push_back({ApplicationDirectory, c.appDirKey});
         std::wstring exe = pack(runBlock(keys), L"case" + std::to_wstring(number) + L"\\" + c.exeName);
         ProcessOptions options;
@@ -479,7 +479,7 @@ TEST_F(JavaHooksTest, FirstRunMarkerDecidesWhetherMainRuns) {
         std::wstring root = dir / (L"case" + std::to_wstring(++number));
         makeDirectory(root + L"\\bin");
         if (c.markerIn) putMarker(*c.markerIn ? root + L"\\" + c.markerIn : root);
-        Keys keys{{123, std::string("-Dstandin.main=print:app-started \"-Dstandin.firstRun=") + c.firstRun +
+        Keys keys{{VmOptions, std::string("-Dstandin.main=print:app-started \"-Dstandin.firstRun=") + c.firstRun +
                             "\" -Dstandin.absent=" + c.absent}};
         if (c.appDirKey) keys.push_back({ApplicationDirectory, c.appDirKey});
         std::wstring exe = pack(runBlock(keys, {internalError}), L"case" + std::to_wstring(number) + L"\\" + c.exeName);
@@ -591,7 +591,7 @@ TEST_F(JavaHooksTest, LongApplicationDirectoryIsReadWholeOrRefused) {
         for (size_t i = 0; i < c.detours; ++i) key += "d\\..\\";
         key += "inst";
         ASSERT_LT(key.size(), 6000u);
-        std::wstring exe = launcher({{10003, key}});
+        std::wstring exe = launcher({{ApplicationDirectory, key}});
         RunOutcome o = start(exe, L"/run");
         expectNoViolations(o);
         expectMainOn(o, zandoriumLauncher);

@@ -84,8 +84,8 @@ protected:
             if (s.first == 2001) b.strings.erase(b.strings.begin());
             b.strings.push_back(std::move(s));
         }
-        b.messages.push_back({1006, pack::utf8ToUtf16(missingText)});
-        b.messages.push_back({1008, pack::utf8ToUtf16(variableText)});
+        b.messages.push_back({MessageClassPathMissing, pack::utf8ToUtf16(missingText)});
+        b.messages.push_back({MessageClassPathVariable, pack::utf8ToUtf16(variableText)});
         return b;
     }
     std::wstring app(const pack::Block& b, const std::wstring& name = L"svc.exe") {
@@ -254,7 +254,7 @@ TEST_F(JvmArgsTest, JArgumentsOnlyWithKey125) {
     expectOptions(options(on, args).options,
                   {"-Dconf=1", "-Xmx1g", "-Dref=${launcher:sys.jvmHome}", "-Dfile=1", "-Djava.class.path=;extra.jar"});
     for (const char* value : {"0", ""}) {
-        std::wstring off = app(block({{VmOptions, "-Dconf=1"}, {125, value}}), L"off.exe");
+        std::wstring off = app(block({{VmOptions, "-Dconf=1"}, {AllowJvmArguments, value}}), L"off.exe");
         CopyFileW(bin(L"svc.vmoptions").c_str(), bin(L"off.vmoptions").c_str(), FALSE);
         expectOptions(options(off, args).options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path="});
     }
@@ -672,8 +672,8 @@ TEST_F(JvmArgsTest, LongConfiguredClassPathIsReadWhole) {
     }
     std::string key = join(entries, ";");
     ASSERT_GT(key.size(), 6000u);
-    EXPECT_EQ(classPath(app(block({{121, key}}), L"long.exe")), "-Djava.class.path=" + join(expected, ";"));
-    expectFatal(options(app(block({{121, key + ";A1C:\\k\\required-last.jar"}}), L"last.exe")),
+    EXPECT_EQ(classPath(app(block({{ClassPath, key}}), L"long.exe")), "-Djava.class.path=" + join(expected, ";"));
+    expectFatal(options(app(block({{ClassPath, key + ";A1C:\\k\\required-last.jar"}}), L"last.exe")),
                 "File or directory C:\\k\\required-last.jar not found or empty\n");
 }
 
@@ -703,7 +703,7 @@ TEST_F(JvmArgsTest, LongConfiguredOptionsAreReadWhole) {
     for (int i = 0; i < 700; ++i) words.push_back("-Dkey" + std::to_string(1000 + i) + "=v");
     std::string key = join(words, " ");
     ASSERT_GT(key.size(), 6000u);
-    expectOptions(options(app({{123, key + " -Dexe=${launcher:sys.launcherDirectory}"}})).options,
+    expectOptions(options(app({{VmOptions, key + " -Dexe=${launcher:sys.launcherDirectory}"}})).options,
                   OptionList(words) + OptionList{"-Dexe=" + exeDir(), "-Djava.class.path="});
 
     // Expansions may add up to one text buffer to the configured text, not more.
@@ -749,7 +749,7 @@ TEST_F(JvmArgsTest, InstallerFlavorAddsTheRuntimeJar) {
         {{{Flavor, "z"}, {ClassPath, "A0x.jar"}}, exeDir() + ".zandorium\\zdrruntime.jar;" + exeDir() + "x.jar"},
         {{{Flavor, "t"}, {ApplicationDirectory, "..\\"}}, ""},
         // No directory is that long: the jar is left out rather than put under a cut path.
-        {{{Flavor, "z"}, {10003, std::string(6500, 'd')}}, ""},
+        {{{Flavor, "z"}, {ApplicationDirectory, std::string(6500, 'd')}}, ""},
     };
     int n = 0;
     for (const auto& [keys, expected] : cases) {

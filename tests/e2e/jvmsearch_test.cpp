@@ -959,7 +959,7 @@ TEST_F(InstalledJvmTest, StaleKeysAreSkippedAndTheNewestVerifiedHomeInRangeWins)
     std::wstring jdk22 = JavaHome::modernJdk("22.0.1").build(dir / L"jdk22");
     std::wstring clientOnly = JavaHome::modernJdk("21.0.5").noJvm().jvm(L"client").build(dir / L"client21");
     std::wstring early = JavaHome::modernJdk("21.0.9-ea").build(dir / L"early21");
-    std::wstring range = driver({{126, "17"}, {127, "21"}}, L"range.exe");
+    std::wstring range = driver({{MinVersion, "17"}, {MaxVersion, "21"}}, L"range.exe");
     const std::string adoptium = "SOFTWARE\\Eclipse Adoptium\\JDK\\";
 
     // An uninstalled home, a home without the server JVM and a pre-release build are
@@ -998,7 +998,7 @@ TEST_F(InstalledJvmTest, StaleKeysAreSkippedAndTheNewestVerifiedHomeInRangeWins)
     EXPECT_EQ(o["version"], "22.0.1") << describe(o);
 
     // The configured VM type decides which library a home must hold.
-    o = call(driver({{126, "17"}, {127, "21"}, {152, "client"}}, L"client.exe"), L"registry installed");
+    o = call(driver({{MinVersion, "17"}, {MaxVersion, "21"}, {PreferredVmType, "client"}}, L"client.exe"), L"registry installed");
     EXPECT_EQ(o["javaExe"], normalised(clientOnly + L"\\bin\\java.exe")) << describe(o);
     EXPECT_EQ(o["version"], "21.0.5");
 }
@@ -1026,7 +1026,7 @@ TEST_F(InstalledJvmTest, TheLogNamesEveryKeyLookedAt) {
     std::string missing = narrow(dir / L"missing");
     registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\BellSoft\\Liberica\\Liberica JRE 11", "InstallationPath",
                  widen(missing));
-    Outcome o = call(driver({{126, "21"}}), L"registry installed");
+    Outcome o = call(driver({{MinVersion, "21"}}), L"registry installed");
     EXPECT_EQ(o["result"], "0") << describe(o);
     for (const char* root : {"HKEY_LOCAL_MACHINE\\", "HKEY_CURRENT_USER\\"}) {
         for (const char* key : installedKeys) {
@@ -1050,7 +1050,7 @@ TEST_F(InstalledJvmTest, TheSearchEntryLoadsTheInstalledJvm) {
     registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\JDK\\21.0.1.12\\hotspot\\MSI", "Path", jdk);
     for (const char* sequence : {"I;", "Y;I;"}) {
         SCOPED_TRACE(sequence);
-        Outcome o = call(driver({{128, sequence}}, L"search.exe"), L"search");
+        Outcome o = call(driver({{JvmSearchSequence, sequence}}, L"search.exe"), L"search");
         EXPECT_EQ(o["loaded"], "1") << describe(o);
         EXPECT_EQ(o["javaExe"], normalised(jdk + L"\\bin\\java.exe"));
         EXPECT_EQ(o["version"], "21.0.1");
@@ -1058,11 +1058,11 @@ TEST_F(InstalledJvmTest, TheSearchEntryLoadsTheInstalledJvm) {
         EXPECT_EQ(o["label"], "");
     }
     // Entry Y alone still reads only the JavaSoft and located-JVM keys.
-    Outcome o = call(driver({{128, "Y;"}}, L"legacy.exe"), L"search");
+    Outcome o = call(driver({{JvmSearchSequence, "Y;"}}, L"legacy.exe"), L"search");
     EXPECT_EQ(o["loaded"], "0") << describe(o);
     EXPECT_EQ(o["kind"], "0");
     // Key 165 admits only the product's own runtimes, which no vendor's installer placed.
-    o = call(driver({{128, "Y;I;"}, {165, "1"}}, L"own.exe"), L"search");
+    o = call(driver({{JvmSearchSequence, "Y;I;"}, {OwnJresOnly, "1"}}, L"own.exe"), L"search");
     EXPECT_EQ(o["loaded"], "0") << describe(o);
     EXPECT_TRUE(contains(o.log, "own JREs only: installed JVMs not searched")) << o.log;
     EXPECT_TRUE(checkedPaths(o.log).empty()) << o.log;
@@ -1078,7 +1078,7 @@ TEST_F(InstalledJvmTest, RealWindowsJvmsAreFoundThroughTheirInstallersKeys) {
             GTEST_SKIP() << "no real Windows JVM in " << narrow(home) << " (scripts/setup-deps fetches it)";
     registerHome(HKEY_LOCAL_MACHINE, "SOFTWARE\\Eclipse Adoptium\\JDK\\21.0.13.1\\hotspot\\MSI", "Path", jdk21);
     registerHome(HKEY_CURRENT_USER, "SOFTWARE\\Microsoft\\JDK\\25.0.5.1\\hotspot\\MSI", "Path", jdk25);
-    std::wstring exe = driver({{126, "21"}, {127, "21"}}, L"only21.exe");
+    std::wstring exe = driver({{MinVersion, "21"}, {MaxVersion, "21"}}, L"only21.exe");
     Outcome o = call(exe, L"registry installed");
     deleteCacheEntriesUnder(winjvm);
     // Both homes pass the library check and reach the version check, machine first.

@@ -144,7 +144,7 @@ TEST_F(JvmSelectTest, TheSampleSequenceTriesEverySourceInTheFixedOrder) {
     installations(HKEY_CURRENT_USER, narrow(dir / L"user"));
     installations(HKEY_LOCAL_MACHINE, narrow(dir / L"machine"));
     std::wstring exe = selector({{JvmSearchSequence, "B..\\jre;Y;EJAVA_HOME;EJDK_HOME;"}, {MinVersion, "11"}, {ApplicationDirectory, "."},
-                                 {160, appId()}});
+                                 {ApplicationId, appId()}});
 
     Outcome o = select(exe, L"search",
                        {{L"JAVA_HOME", javaHome},
@@ -313,7 +313,7 @@ TEST_F(JvmSelectTest, PreviousInstallationsAreSearchedEntryByEntry) {
     std::wstring third = JavaHome::jre("1.8.0_77").build(dir / L"third\\jre");
     installations(HKEY_CURRENT_USER, narrow(dir / L"first") + ";;" + narrow(dir / L"second") + ";" +
                                          narrow(dir / L"third"));
-    std::wstring exe = selector({{MinVersion, "1.8"}, {160, appId()}});
+    std::wstring exe = selector({{MinVersion, "1.8"}, {ApplicationId, appId()}});
     Outcome o = select(exe, L"search");
     EXPECT_EQ(o["loaded"], "1") << describe(o);
     EXPECT_EQ(o["kind"], "4");

@@ -351,7 +351,7 @@ TEST_F(RunSequenceTest, ArgumentsThatCannotBeAllocatedEndTheRunWithExitCode1) {
     for (const Case& c : {Case{"NewObjectArray:1", "ERROR: could not create the argument array for main\n"},
                           Case{"NewString:3", "ERROR: could not create argument 2 for main\n"}}) {
         SCOPED_TRACE(c.failing);
-        std::wstring exe = launcher({{Flavor, "t"}, {123, std::string("-Dstandin.outOfMemory=") + c.failing}},
+        std::wstring exe = launcher({{Flavor, "t"}, {VmOptions, std::string("-Dstandin.outOfMemory=") + c.failing}},
                                     L"oom-" + widen(std::string(c.failing).substr(3, 6)) + L".exe");
         RunOutcome o = start(exe, L"/run", withPath());
         EXPECT_EQ(o.process.exitCode, 1u) << o.describe();
@@ -483,7 +483,7 @@ TEST_F(RunSequenceTest, TheJvmsDependentsComeFromItsHomeNeverFromPlantedCopies) 
             ASSERT_TRUE(CopyFileW(javahome::standinFile(L"jvmdep.dll").c_str(), (jdk + L"\\bin\\jvmdep.dll").c_str(),
                                   FALSE));
         }
-        std::wstring exe = launcher({{2001, "t"}, {128, "B" + narrow(jdk)}}, genuine ? L"dep1.exe" : L"dep2.exe");
+        std::wstring exe = launcher({{Flavor, "t"}, {JvmSearchSequence, "B" + narrow(jdk)}}, genuine ? L"dep1.exe" : L"dep2.exe");
         ProcessOptions options;
         options.env[L"PATH"] = pathFolder + L";" + widen(basePath);
         options.cwd = work;

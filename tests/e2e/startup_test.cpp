@@ -11,6 +11,8 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,45 @@ TEST_F(StartupTest, ARunReachesMainWithoutLoadingUser32OrAdvapi32) {
     EXPECT_EQ(exitCode, 0u);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+}
+
+// The libraries the executable names in its import table are loaded before its first
+// instruction, searched in its own folder first: only kernel32.dll and the C runtime,
+// both known to Windows and never taken from beside the launcher, may be there. Every
+// other library is delay-loaded after the launcher has narrowed the DLL search.
+TEST(LauncherImports, OnlyKernel32AndTheCRuntimeAreLoadedBeforeTheFirstInstruction) {
+    std::string image = readFile(launcherPath());
+    auto at = [&](size_t offset, size_t size) {
+        if (offset > image.size() || size > image.size() - offset) throw std::out_of_range("outside the image");
+        return image.data() + offset;
+    };
+    auto dword = [&](size_t offset) {
+        DWORD value;
+        std::memcpy(&value, at(offset, 4), 4);
+        return value;
+    };
+    size_t pe = dword(0x3c);
+    WORD sectionCount, optionalSize;
+    std::memcpy(&sectionCount, at(pe + 6, 2), 2);
+    std::memcpy(&optionalSize, at(pe + 20, 2), 2);
+    size_t optional = pe + 24, sections = optional + optionalSize;
+    DWORD importRva = dword(optional + 112 + 8 * IMAGE_DIRECTORY_ENTRY_IMPORT);
+    auto fileOffset = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < sectionCount; ++i) {
+            size_t header = sections + i * sizeof(IMAGE_SECTION_HEADER);
+            DWORD virtualAddress = dword(header + 12), rawSize = dword(header + 16), rawOffset = dword(header + 20);
+            if (rva >= virtualAddress && rva < virtualAddress + rawSize) return rawOffset + (rva - virtualAddress);
+        }
+        throw std::out_of_range("rva outside the sections");
+    };
+    std::vector<std::string> libraries;
+    for (size_t entry = fileOffset(importRva);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        DWORD nameRva = dword(entry + 12);
+        if (!nameRva) break;
+        libraries.push_back(lowerAscii(at(fileOffset(nameRva), 1)));
+    }
+    std::sort(libraries.begin(), libraries.end());
+    EXPECT_EQ(libraries, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll"}));
 }
 
 // Finding the temporary directory creates the first candidate (TMP) and probes it with a

@@ -116,15 +116,23 @@ TEST(Layout, SharedCodeIncludesOnlyTheStandardLibraryAndItself) {
 }
 
 // A file of common/ that also lies in launcher/ or tools/ would be found by whichever
-// include directory comes first, and the two copies would drift apart.
+// include directory comes first, and the two copies would drift apart. Maven's output
+// beside a pom.xml (target/, left by a build run by hand) holds copies made from
+// common/ on every build, not sources of their own.
 TEST(Layout, SharedFilesHaveOneHome) {
     std::set<std::string> shared;
     for (const auto& entry : fs::directory_iterator(fs::path(TARVO_SOURCE_DIR) / "common"))
         if (entry.path().filename() != "CMakeLists.txt") shared.insert(entry.path().filename().string());
-    for (const char* tree : {"launcher", "tools"})
-        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TARVO_SOURCE_DIR) / tree))
-            if (entry.is_regular_file() && shared.count(entry.path().filename().string()))
-                ADD_FAILURE() << entry.path().string() << " repeats common/" << entry.path().filename().string();
+    for (const char* tree : {"launcher", "tools"}) {
+        for (auto it = fs::recursive_directory_iterator(fs::path(TARVO_SOURCE_DIR) / tree);
+             it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path& path = it->path();
+            if (it->is_directory() && path.filename() == "target" && fs::exists(path.parent_path() / "pom.xml"))
+                it.disable_recursion_pending();
+            else if (it->is_regular_file() && shared.count(path.filename().string()))
+                ADD_FAILURE() << path.string() << " repeats common/" << path.filename().string();
+        }
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // checked with the launcher's own splitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "blockwriter.h"
 #include "clifixture.h"
 #include "configkeys.h"
 #include "descriptor.h"
@@ -109,6 +112,14 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          "is absolute"},
         {"two directory levels", mainClass + "[[files]]\nname = 'a/b/c.jar'\nsource = \"present.jar\"\n", 4, 8,
          "more than one directory level"},
+        // Windows opens these as a device or as the folder holding them: the launcher refuses
+        // them, so build does too.
+        {"device file name", mainClass + "[[files]]\nname = 'lib\\nul.txt'\nsource = \"present.jar\"\n", 4, 8,
+         "names a device"},
+        {"file name of dots", mainClass + "[[files]]\nname = '...'\nsource = \"present.jar\"\n", 4, 8,
+         "made only of dots and blanks"},
+        {"folder name of dots and blanks", mainClass + "[[files]]\nname = '. .\\x.jar'\nsource = \"present.jar\"\n", 4,
+         8, "made only of dots and blanks"},
         {"file name with the list separator", mainClass + "[[files]]\nname = 'a;b.jar'\nsource = \"present.jar\"\n", 4,
          8, "contains \";\""},
         {"same file name twice", mainClass +
@@ -941,6 +952,85 @@ TEST_F(DescriptorCli, InspectAndBuildRefuseWhatTheyCannotUse) {
 
 // A signed launcher: packing would break its signature, so it is refused unless the
 // signature is dropped first.
+// A launcher packed elsewhere may name any path for its files. --extract writes only below
+// its folder: a name that could lead elsewhere is refused before anything is written.
+TEST_F(DescriptorCli, InspectExtractWritesOnlyBelowItsFolder) {
+    // The folder lies two levels down, so a climb has somewhere to land that the test sees.
+    const fs::path outer = dir / "outer", inner = outer / "inner";
+    std::string rooted = (dir / "rooted.txt").string();
+    std::replace(rooted.begin(), rooted.end(), '/', '\\');
+    const std::pair<std::string, const char*> refused[] = {
+        {"..\\escape.txt", "made only of dots and blanks"},
+        {"lib\\..\\..\\escape.txt", "made only of dots and blanks"},
+        {"..", "made only of dots and blanks"},
+        {". .\\escape.txt", "made only of dots and blanks"},
+        {"../escape.txt", "holds a slash"},
+        {"lib/../../escape.txt", "holds a slash"},
+        {rooted, "has an empty path step"},
+        {"\\" + rooted, "has an empty path step"},
+        {"lib\\\\escape.txt", "has an empty path step"},
+        {"lib\\", "has an empty path step"},
+        {"c:\\escape.txt", "holds a colon"},
+        {"app.jar:stream", "holds a colon"},
+        {"con", "names a device"},
+        {"lib\\NUL.txt", "names a device"},
+        {std::string("ok.jar\0/../../escape.txt", 24), "holds a NUL byte"},
+    };
+    for (const auto& [name, why] : refused) {
+        SCOPED_TRACE(name);
+        pack::Block block;
+        block.files = {{"good.jar", {1, 2}}, {name, {3}}};
+        std::string error;
+        ASSERT_TRUE(pack::packLauncherFile(path("launcher.exe"), path("crafted.exe"), block, error)) << error;
+        fs::remove_all(outer);
+        fs::create_directories(inner);
+        CliResult r = run({"inspect", path("crafted.exe"), "-o", (inner / "app.toml").string(), "--extract",
+                           (inner / "files").string()});
+        EXPECT_EQ(r.exitCode, 2);
+        // Shown up to a NUL byte, where a C string ends.
+        EXPECT_NE(r.err.find("included file name \"" + std::string(name.c_str()) + "\" "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("; nothing written\n")) << r.err;
+        EXPECT_EQ(r.out, "");
+        // Nothing at all: neither the good file nor the descriptor, inside or outside.
+        EXPECT_TRUE(fs::is_empty(inner));
+        EXPECT_EQ(std::distance(fs::directory_iterator(outer), fs::directory_iterator()), 1);
+        EXPECT_FALSE(fs::exists(dir / "rooted.txt"));
+    }
+    // A link planted in the folder, on the way to a file or in its place, is not followed.
+    fs::create_directories(dir / "elsewhere");
+    pack::Block linked;
+    linked.files = {{"good.jar", {1}}, {"lib\\app.jar", {2}}};
+    std::string packError;
+    ASSERT_TRUE(pack::packLauncherFile(path("launcher.exe"), path("linked.exe"), linked, packError)) << packError;
+    for (const char* planted : {"lib", "good.jar"}) {
+        SCOPED_TRACE(planted);
+        fs::remove_all(outer);
+        fs::create_directories(inner / "files");
+        if (std::string(planted) == "lib")
+            fs::create_directory_symlink(dir / "elsewhere", inner / "files" / planted);
+        else
+            fs::create_symlink(dir / "elsewhere" / planted, inner / "files" / planted);
+        CliResult r = run({"inspect", path("linked.exe"), "-o", (inner / "app.toml").string(), "--extract",
+                           (inner / "files").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(planted + std::string(" is a symbolic link; nothing written")), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+        EXPECT_FALSE(fs::exists(inner / "app.toml"));
+    }
+    fs::remove_all(outer);
+    fs::create_directories(inner);
+    // Names that only look odd stay inside and are written.
+    pack::Block block;
+    block.files = {{"lib\\x..y.jar", {1}}, {".hidden", {2}}, {"...x", {3}}, {"com10", {4}}};
+    std::string error;
+    ASSERT_TRUE(pack::packLauncherFile(path("launcher.exe"), path("odd.exe"), block, error)) << error;
+    CliResult r = run({"inspect", path("odd.exe"), "-o", (inner / "app.toml").string(), "--extract", (inner / "files").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* name : {"lib/x..y.jar", ".hidden", "...x", "com10"})
+        EXPECT_TRUE(fs::is_regular_file(inner / "files" / name)) << name;
+}
+
 TEST_F(DescriptorCli, ASignedLauncherIsRefusedUnlessTheSignatureIsDropped) {
     Bytes signedImage = image;
     size_t optional = getLE(image, 60, 4) + 24;

@@ -277,6 +277,29 @@ TEST_F(MsiCli, NamesThatOnlyCaseTellsApartAreRefused) {
     EXPECT_FALSE(fs::exists(path("out.msi")));
 }
 
+// The descriptor's name goes into a comment of the WiX source, which "--" would end too
+// early: wixl then refused the source. Installed files take such names as they are.
+TEST_F(MsiCli, DoubleDashesInFileNamesStillBuildThePackage) {
+    writeText("dist/lib/app--1.0.jar", "versioned classes");
+    const std::pair<const char*, const char*> names[] = {
+        {"my--app.toml", "my- -app.toml"}, {"a---b.toml", "a- - -b.toml"}, {"--.toml", "- -.toml"}, {"app-", "app-"}};
+    for (const auto& [name, shown] : names) {
+        SCOPED_TRACE(name);
+        writeText(name, serviceTables + packageTable);
+        fs::remove(path("out.msi"));
+        CliResult r = run({"msi", path(name), "--launcher", path("launcher.exe"), "-o", path("out.msi"), "--wxs",
+                           path("out.wxs")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string wxs = slurp(path("out.wxs"));
+        size_t open = wxs.find("<!--"), close = wxs.find("-->");
+        ASSERT_LT(open, close);
+        std::string comment = wxs.substr(open + 4, close - open - 4);
+        EXPECT_EQ(comment.find("--"), std::string::npos) << comment;
+        EXPECT_NE(comment.find(std::string(" from ") + shown + ". "), std::string::npos) << comment;
+        EXPECT_NE(table("out.msi", "File").find("app--1.0.jar\t"), std::string::npos) << table("out.msi", "File");
+    }
+}
+
 TEST(MsiVersion, AtMostThreeFieldsWithinWhatWindowsInstallerCompares) {
     const std::pair<const char*, const char*> good[] = {
         {"1", "1"}, {"1.2", "1.2"}, {"255.255.65535", "255.255.65535"}, {"01.002.0003", "1.2.3"}};

@@ -75,20 +75,20 @@ protected:
 
     // The keys of a launcher that runs the test application (ArgsApp) with `options`.
     std::vector<std::pair<int32_t, std::string>> appKeys(const std::string& options) const {
-        return {{Flavor, "t"}, {MainClass, "tarvo.realjvmtest.ArgsApp"}, {121, classPath({runtimeJar(), appJar()})}, {123, options}};
+        return {{Flavor, "t"}, {MainClass, "tarvo.realjvmtest.ArgsApp"}, {ClassPath, classPath({runtimeJar(), appJar()})}, {VmOptions, options}};
     }
 
     // The keys of a launcher that runs the hello-java example with its output redirected.
     std::vector<std::pair<int32_t, std::string>> helloKeys(const std::string& options = {}) const {
         std::vector<std::pair<int32_t, std::string>> keys{{Flavor, "t"},
                                                          {MainClass, "com.example.hello.HelloService"},
-                                                         {121, classPath({runtimeJar(), helloJar()})},
+                                                         {ClassPath, classPath({runtimeJar(), helloJar()})},
                                                          {RedirectFile1Enabled, "1"},
-                                                         {103, narrow(errorLog())},
+                                                         {RedirectFile1, narrow(errorLog())},
                                                          {RedirectFile2Enabled, "1"},
-                                                         {105, narrow(outputLog())},
+                                                         {RedirectFile2, narrow(outputLog())},
                                                          {RedirectFlag, "0"}};
-        if (!options.empty()) keys.push_back({123, options});
+        if (!options.empty()) keys.push_back({VmOptions, options});
         return keys;
     }
     std::wstring outputLog() const { return dir / L"logs\\hello.log"; }
@@ -256,7 +256,7 @@ TEST_F(RealJvmRun, AMissingMainClassGivesTheRuntimesOneLineErrorAndExitCodeOne) 
 
 TEST_F(RealJvmRun, ALauncherClassTheJvmCannotLoadGivesTheLaunchersMessage) {
     std::vector<std::pair<int32_t, std::string>> keys = appKeys("");
-    keys.push_back({121, classPath({appJar()})});  // no tarvo-runtime.jar
+    keys.push_back({ClassPath, classPath({appJar()})});  // no tarvo-runtime.jar
     packService(keys, {{MessageMainClassMissing, "Couldn't load main class."}});
     ProcessResult r = runApp(L"/run");
     EXPECT_EQ(r.exitCode, 1u) << diag(r);

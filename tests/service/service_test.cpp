@@ -226,7 +226,7 @@ TEST_F(ServiceTest, TheDependencyListDropsEmptyItemsAndKeepsBlanks) {
         {"", "none"},
     };
     for (const auto& [key, expected] : cases) {
-        std::wstring driver = packDriver(L"service_driver", makeBlock({{149, key}}));
+        std::wstring driver = packDriver(L"service_driver", makeBlock({{ServiceDependencies, key}}));
         EXPECT_EQ(driverResults(run(driver, L"dependencies"))["list"], expected) << key;
     }
 }
@@ -243,7 +243,7 @@ TEST_F(ServiceTest, AnOverlongDescriptionIsCutAtACharacterBoundary) {
     // the 5,999-character limit.
     std::string text(5998, 'd');
     text += "\xF0\x9F\x98\x80 and more";
-    packService({}, {{20017, text}});
+    packService({}, {{MessageServiceDescription, text}});
     ProcessResult r = command(L"/install");
     EXPECT_EQ(r.exitCode, 0u) << describe(r);
     std::wstring stored = description();

@@ -170,7 +170,7 @@ std::wstring ServiceTest::packService(const std::vector<std::pair<int32_t, std::
                                       const std::vector<std::pair<int32_t, std::string>>& messages,
                                       const std::wstring& source) {
     pack::Block block;
-    block.strings.push_back({101, name});
+    block.strings.push_back({ServiceName, name});
     block.strings.push_back({JvmSearchSequence, "B" + narrow(javaHome())});
     for (const auto& key : keys) block.strings.push_back(key);
     for (const auto& [key, text] : messages) block.messages.push_back({key, pack::utf8ToUtf16(text)});

@@ -1,4 +1,4 @@
-#include "extract.h"
+#include "includedname.h"
 
 #include <gtest/gtest.h>
 

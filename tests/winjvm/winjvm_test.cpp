@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "configkeys.h"
 #include "servicefixture.h"
 #include "startedprocess.h"
 #include "winjvmhome.h"
@@ -97,16 +98,16 @@ protected:
     // that `search` finds (key 128).
     std::vector<std::pair<int32_t, std::string>> appKeys(const std::string& options,
                                                          const std::string& search = {}) const {
-        return {{2001, "t"},
-                {122, "tarvo.winjvmtest.WinJvmApp"},
-                {121, "A1" + narrow(runtimeJar()) + ";A1" + narrow(appJar()) + ";"},
-                {123, options},
-                {128, search.empty() ? "B" + narrow(jvmHome(25)) : search}};
+        return {{Flavor, "t"},
+                {MainClass, "tarvo.winjvmtest.WinJvmApp"},
+                {ClassPath, "A1" + narrow(runtimeJar()) + ";A1" + narrow(appJar()) + ";"},
+                {VmOptions, options},
+                {JvmSearchSequence, search.empty() ? "B" + narrow(jvmHome(25)) : search}};
     }
     // The same with the application's output redirected into outputLog() and errorLog().
     std::vector<std::pair<int32_t, std::string>> redirectedKeys(const std::string& options) const {
         std::vector<std::pair<int32_t, std::string>> keys = appKeys(options);
-        keys.insert(keys.end(), {{102, "1"}, {103, narrow(errorLog())}, {104, "1"}, {105, narrow(outputLog())}, {106, "0"}});
+        keys.insert(keys.end(), {{RedirectFile1Enabled, "1"}, {RedirectFile1, narrow(errorLog())}, {RedirectFile2Enabled, "1"}, {RedirectFile2, narrow(outputLog())}, {RedirectFlag, "0"}});
         return keys;
     }
     std::wstring outputLog() const { return dir / L"logs\\app.log"; }
@@ -199,7 +200,7 @@ TEST_F(WinJvmRun, TheApplicationAndTheJvmDecideHowTheRunEnds) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<int32_t, std::string>> keys = appKeys(c.options);
-        if (!c.mainClass.empty()) keys.push_back({122, c.mainClass});
+        if (!c.mainClass.empty()) keys.push_back({MainClass, c.mainClass});
         packService(keys);
         ProcessResult r = runApp(L"/run");
         EXPECT_EQ(r.exitCode, c.exitCode) << diag(r);
@@ -310,7 +311,7 @@ TEST_F(WinJvmRun, TheJdksHttpServerAnswersInTheLaunchersJvm) {
 // text is drawn nowhere, and nothing of it may disturb the start.
 TEST_F(WinJvmRun, SplashSettingsReachRealAwtAndTheRunGoesOn) {
     std::vector<std::pair<int32_t, std::string>> keys = appKeys("-splash:" + narrow(dir / L"none.png"));
-    keys.insert(keys.end(), {{108, "1"}, {10123, "1"}, {163, "1"}, {10111, "starting"}, {10114, "0,0,0"}});
+    keys.insert(keys.end(), {{SplashEnabled, "1"}, {SplashTextEnabled, "1"}, {SplashOption, "1"}, {SplashLine1Text, "starting"}, {SplashLine1Colour, "0,0,0"}});
     packService(keys);
     ProcessResult r = runApp(L"/run tail");
     EXPECT_EQ(r.exitCode, 0u) << diag(r);
@@ -340,8 +341,8 @@ TEST_F(WinJvmRun, TheVersionRangeAndTheSearchOrderPickTheJavaHome) {
         std::string search;
         for (int major : c.order) search += "A" + narrow(jvmHome(major)) + ";";
         std::vector<std::pair<int32_t, std::string>> keys = appKeys("-Dapp.props=java.version", search);
-        keys.insert(keys.end(), {{126, c.min}, {127, c.max}});
-        packService(keys, {{1016, "No JVM could be found on your system."}});
+        keys.insert(keys.end(), {{MinVersion, c.min}, {MaxVersion, c.max}});
+        packService(keys, {{MessageNoJvm, "No JVM could be found on your system."}});
         ProcessResult r = runApp(L"/run");
         if (c.expected == 0) {
             EXPECT_EQ(r.exitCode, 1u) << diag(r);
@@ -431,11 +432,11 @@ TEST_F(WinJvmRun, TheInstallerFlavorsHelperLibraryAndFirstRunHookWorkOnRealJni) 
         if (c.marker) {
             ASSERT_TRUE(writeText(zandorium + L"\\firstrun", ""));
         }
-        packService({{2001, "z"},
-                     {122, "tarvo.winjvmtest.WinJvmApp"},
-                     {121, "A1" + narrow(installerJar) + ";"},
-                     {123, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
-                     {128, "B" + narrow(jvmHome(25))}});
+        packService({{Flavor, "z"},
+                     {MainClass, "tarvo.winjvmtest.WinJvmApp"},
+                     {ClassPath, "A1" + narrow(installerJar) + ";"},
+                     {VmOptions, c.firstRun.empty() ? std::string() : "-Dapp.firstRun=" + c.firstRun},
+                     {JvmSearchSequence, "B" + narrow(jvmHome(25))}});
         ProcessResult r = runApp(L"/run");
         EXPECT_EQ(r.exitCode, 0u) << diag(r);
         std::string out = plainText(r.out);
@@ -461,14 +462,14 @@ TEST_F(WinJvmService, InstallStartRestartHealthCheckStopAndUninstall) {
     std::vector<std::pair<int32_t, std::string>> keys = redirectedKeys(
         "-Dapp.crashOnce=\"" + narrow(crashMark) + "\" -Dapp.serve=" + std::to_string(port) + " -Dapp.props=tarvo.isService");
     // Appended, so that the crashed child's lines stay.
-    keys.insert(keys.end(), {{106, "1"},
-                             {30000, "1"},
-                             {30001, "1"},
-                             {30201, "http://127.0.0.1:" + std::to_string(port) + "/health"},
-                             {30202, "1"},
-                             {30203, "5"},
-                             {30204, "3"},
-                             {30205, "10"}});
+    keys.insert(keys.end(), {{RedirectFlag, "1"},
+                             {ServiceRestart, "1"},
+                             {RestartDelay, "1"},
+                             {HealthHttp, "http://127.0.0.1:" + std::to_string(port) + "/health"},
+                             {HealthInterval, "1"},
+                             {HealthTimeout, "5"},
+                             {HealthFailures, "3"},
+                             {HealthGrace, "10"}});
     packService(keys);
     ProcessResult install = command(L"/install");
     ASSERT_EQ(install.exitCode, 0u) << describe(install);

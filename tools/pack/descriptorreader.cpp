@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "includedname.h"
 #include "localetable.h"
 #include "settings.h"
 #include "textcodec.h"
@@ -128,7 +129,7 @@ struct Reader {
         }
     }
 
-    // A name the launcher can extract: relative, inside the work directory, at most one
+    // A name the launcher extracts: relative, inside the work directory, at most one
     // directory level (the launcher creates only the first), no ";" (the list separator).
     bool checkFileName(const toml::node& node, std::string& name) {
         Problems found;
@@ -142,6 +143,8 @@ struct Reader {
         };
         if (name.find(';') != std::string::npos) return refuse("contains \";\", the launcher's name separator");
         if (std::string why = pathBelowProblem(name, "work directory"); !why.empty()) return refuse(why);
+        // What the launcher itself refuses to extract, such as a device name.
+        if (const char* why = includedFileNameProblem(name.c_str())) return refuse(why);
         if (std::count(name.begin(), name.end(), '\\') > 1)
             return refuse("has more than one directory level; the launcher creates only one (such as lib\\app.jar)");
         return true;

@@ -4,6 +4,7 @@
 
 #include "blockreader.h"
 #include "commands.h"
+#include "includedname.h"
 #include "packerror.h"
 #include "peversion.h"
 
@@ -49,13 +50,34 @@ void runInspect(const CommandOptions& options) {
     PackedLauncher packed;
     if (!readFileBytes(options.input, image, error) || !readPackedLauncher(image, packed, error))
         fail(exitPackFailed, options.input + ": " + error);
+    // A block from elsewhere may name any path: every name must stay below the folder
+    // before anything is written, the descriptor included.
+    if (!options.extract.empty())
+        for (const IncludedFile& file : packed.block.files) {
+            // The launcher reads a name up to its first NUL byte, and so would the file system.
+            const char* why = file.name.find('\0') != std::string::npos ? "holds a NUL byte"
+                                                                         : includedFileNameProblem(file.name.c_str());
+            if (why)
+                fail(exitUsage, "included file name \"" + std::string(file.name.c_str()) + "\" " + why + "; nothing written");
+        }
     fs::path descriptorDir = options.output.empty() ? fs::current_path() : fs::absolute(options.output).parent_path();
-    auto fileOnDisk = [&](const IncludedFile& file) {
+    auto relativePath = [](const IncludedFile& file) {
         std::string relative = file.name;
         for (char& c : relative)
             if (c == '\\') c = '/';
-        return fs::path(options.extract) / relative;
+        return fs::path(relative);
     };
+    auto fileOnDisk = [&](const IncludedFile& file) { return fs::path(options.extract) / relativePath(file); };
+    // A link already inside the folder would carry a write out of it.
+    if (!options.extract.empty())
+        for (const IncludedFile& file : packed.block.files) {
+            fs::path step = options.extract;
+            for (const fs::path& part : relativePath(file)) {
+                step /= part;
+                if (fs::is_symlink(fs::symlink_status(step)))
+                    fail(exitPackFailed, step.string() + " is a symbolic link; nothing written");
+            }
+        }
     auto sourceFor = [&](const IncludedFile& file) {
         if (options.extract.empty()) return fileOnDisk(file).generic_string();
         return fs::proximate(fs::absolute(fileOnDisk(file)), descriptorDir).generic_string();

@@ -52,6 +52,17 @@ std::string attribute(const std::string& text) {
     return out;
 }
 
+// Text inside an XML comment, which ends at the first "--": a blank goes between two
+// dashes, so "a--b.toml" shows as "a- -b.toml".
+std::string commentText(const std::string& text) {
+    std::string out;
+    for (char c : attribute(text)) {
+        if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+        out += c;
+    }
+    return out;
+}
+
 // A value of a Formatted column, taken as it is: brackets and braces would otherwise
 // name properties, and "(" after "$" or "!" would make a WiX variable.
 std::string formatted(const std::string& text) {
@@ -134,7 +145,7 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
 
     std::string out;
     out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
-    out += "<!-- Written by tarvo-pack msi from " + attribute(descriptorName) + ". To build it with the WiX toolset 3:\n";
+    out += "<!-- Written by tarvo-pack msi from " + commentText(descriptorName) + ". To build it with the WiX toolset 3:\n";
     out += "     candle -arch x64 -dSourceRoot=ROOT -dLauncherSource=LAUNCHER.exe FILE.wxs && light FILE.wixobj\n";
     out += "     ROOT is the descriptor's package.root, LAUNCHER.exe the launcher packed from the descriptor. -->\n";
     out += "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n";

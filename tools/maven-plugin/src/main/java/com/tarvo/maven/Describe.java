@@ -61,10 +61,6 @@ final class Describe {
         return table;
     }
 
-    private static final String[][] CLASS_PATH_KINDS = {{"path", "A"}, {"scan", "S"}, {"env", "E"}};
-    private static final String[][] SEARCH_KINDS = {{"bundled", "B"}, {"location", "A"}, {"env", "E"}};
-    private static final String[][] SEARCH_WORDS = {{"registry", "Y"}, {"path", "S"}};
-
     private static Toml.Array entries(Settings.Setting s, String text) {
         Toml.Array array = new Toml.Array(false);
         List<String> parts = Text.split(text, ';');
@@ -75,18 +71,18 @@ final class Describe {
             String letter = part.substring(0, 1);
             if (s.type == Settings.Type.SEARCH) {
                 String[] kind = null;
-                for (String[] k : SEARCH_KINDS)
+                for (String[] k : Settings.SEARCH_KINDS)
                     if (letter.equals(k[1])) kind = k;
                 if (kind != null) {
                     array.items.add(entry(kind[0], text(part.substring(1))));
                     continue;
                 }
-                for (String[] k : SEARCH_WORDS)
+                for (String[] k : Settings.SEARCH_WORDS)
                     if (letter.equals(k[1])) array.items.add(text(k[0]));
                 continue;
             }
             if (part.length() < 2) return null;
-            for (String[] k : CLASS_PATH_KINDS) {
+            for (String[] k : Settings.CLASS_PATH_KINDS) {
                 if (!letter.equals(k[1])) continue;
                 Toml.Table entry = entry(k[0], text(part.substring(2)));
                 if (part.charAt(1) != '1') entry.values.put("required", new Toml.Boolean(false));
@@ -269,6 +265,10 @@ final class Describe {
         return out.toString();
     }
 
+    private static String settingLine(Settings.Setting s, Toml.Node value) {
+        return s.name + " = " + valueText(value, "") + (s.help.isEmpty() ? "" : "  # " + s.help) + "\n";
+    }
+
     /** What inspect prints for a packed launcher: the comment naming the launcher it was made from, then the block. */
     static String inspect(byte[] image, Block block, Function<Block.IncludedFile, String> sourceFor) {
         return PeVersion.describe(image) + describe(block, sourceFor);
@@ -282,8 +282,19 @@ final class Describe {
 
         Map<String, StringBuilder[]> tables = new LinkedHashMap<>();  // lines, then [[table.name]] entries
         Set<Integer> usedStrings = new TreeSet<>(), usedMessages = new TreeSet<>();
+        int search = SettingsTable.key("JvmSearchSequence");
         for (Settings.Setting s : Settings.table()) {
             if (s.table.equals("messages")) continue;
+            if (s.key == search) {
+                // No sequence is what `search = []` builds; an empty one only [keys] gives back.
+                String sequence = records.strings.get(search);
+                if (sequence != null && sequence.isEmpty()) continue;
+                if (sequence == null) {
+                    tables.computeIfAbsent(s.table, t -> new StringBuilder[] {new StringBuilder(), new StringBuilder()})[0]
+                            .append(settingLine(s, new Toml.Array(false)));
+                    continue;
+                }
+            }
             Toml.Node value = decode(s, records);
             if (value == null) continue;
             Settings.Records again = new Settings.Records();
@@ -316,9 +327,7 @@ final class Describe {
                 }
                 continue;
             }
-            table[0].append(s.name).append(" = ").append(valueText(value, ""));
-            if (!s.help.isEmpty()) table[0].append("  # ").append(s.help);
-            table[0].append('\n');
+            table[0].append(settingLine(s, value));
         }
         if (!usedStrings.contains(SettingsTable.key("Flavor"))) {
             // No flavor recorded means the launcher's default, the installer flavor.

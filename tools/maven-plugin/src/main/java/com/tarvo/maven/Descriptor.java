@@ -68,6 +68,13 @@ final class Descriptor {
         // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
         // installer flavor, which needs files a Java team does not have.
         records.strings.putIfAbsent(SettingsTable.key("Flavor"), "t");
+        // Without java.search the launcher looks in the registry: the JavaSoft keys, then the
+        // keys today's installers write. `search = []` asks for no sequence at all.
+        int search = SettingsTable.key("JvmSearchSequence");
+        if (root.find("java.search") == null && !records.strings.containsKey(search))
+            records.strings.put(search, "Y;I;");
+        else if (reader.keyOwner.containsKey(search) && records.strings.get(search).isEmpty())
+            records.strings.remove(search);
         if (!reader.included.isEmpty()) {
             StringBuilder names = new StringBuilder();
             for (Block.IncludedFile f : reader.included) names.append(names.length() == 0 ? "" : ";").append(f.name);

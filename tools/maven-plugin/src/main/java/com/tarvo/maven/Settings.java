@@ -326,9 +326,9 @@ final class Settings {
         return checkLength(node, what, out.length(), s.limit, problems) ? out : null;
     }
 
-    private static final String[][] CLASS_PATH_KINDS = {{"path", "A"}, {"scan", "S"}, {"env", "E"}};
-    private static final String[][] SEARCH_KINDS = {{"bundled", "B"}, {"location", "A"}, {"env", "E"}};
-    private static final String[][] SEARCH_WORDS = {{"registry", "Y"}, {"path", "S"}};
+    static final String[][] CLASS_PATH_KINDS = {{"path", "A"}, {"scan", "S"}, {"env", "E"}};
+    static final String[][] SEARCH_KINDS = {{"bundled", "B"}, {"location", "A"}, {"env", "E"}};
+    static final String[][] SEARCH_WORDS = {{"registry", "Y"}, {"installed", "I"}, {"path", "S"}};
 
     private static String encodeEntries(Setting s, Toml.Node node, List<Problem> problems) {
         String what = s.where();
@@ -346,7 +346,7 @@ final class Settings {
                 for (String[] k : SEARCH_WORDS)
                     if (word.equals(k[0])) letter = k[1];
                 if (letter == null) {
-                    problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"path\" or a table");
+                    problem(problems, entry, item + ": unknown entry \"" + word + "\"; use \"registry\", \"installed\", \"path\" or a table");
                     ok = false;
                     continue;
                 }
@@ -354,7 +354,7 @@ final class Settings {
                 continue;
             }
             String shape = classPath ? "a table such as { scan = '..\\lib' }"
-                    : "a table such as { bundled = '..\\jre' }, or \"registry\" or \"path\"";
+                    : "a table such as { bundled = '..\\jre' }, or \"registry\", \"installed\" or \"path\"";
             if (!(entry instanceof Toml.Table)) {
                 problem(problems, entry, item + " must be " + shape + ", not " + Toml.typeName(entry));
                 ok = false;

@@ -64,6 +64,12 @@ class XmlSettingsTest {
                                 + "class-path = [{ path = 'lib\\a.jar' }, { scan = 'lib', required = false }]\n"
                                 + "[java]\nsearch = ['registry', { bundled = 'jre' }, 'path']\n"
                                 + "[jvm]\noptions = ['-Xmx1g']\n[[jvm.version-options]]\nprefix = '17'\noptions = ['-Da=b', '-Dc']\n"),
+                Arguments.of("an empty search: no sequence at all",
+                        "<application><main-class>a.B</main-class></application><java><search/></java>",
+                        "[application]\nmain-class = 'a.B'\n[java]\nsearch = []\n"),
+                Arguments.of("the installers' keys alone",
+                        "<application><main-class>a.B</main-class></application><java><search><s>installed</s></search></java>",
+                        "[application]\nmain-class = 'a.B'\n[java]\nsearch = ['installed']\n"),
                 Arguments.of("messages, translations and files",
                         "<application><main-class>a.B</main-class></application>"
                                 + "<messages><error-title>Error</error-title></messages>"
