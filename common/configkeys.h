@@ -17,7 +17,8 @@ enum class SettingKind {
 
 // Keys from 30000 on are Tarvo's own, for settings the block format had no key for:
 // 30000-30099 keep the service running (restart, recovery, stop timeout, console log),
-// 30100-30199 its account and start, 30200-30299 its health checks, 30350-30399 when
+// 30100-30199 its account and start, 30200-30299 its health checks, 30300-30349 the
+// application's environment and the name the Services console shows, 30350-30399 when
 // its start counts as done. A launcher that
 // does not know such a key ignores it, like every other unknown key. 30050-30059 are
 // the redirect files' rotation: numbers the launcher only hands on to the Java side,
@@ -97,6 +98,9 @@ enum class SettingKind {
     X(HealthTimeout, 30203, "service.health", "timeout", Integer, 0, true)                     \
     X(HealthFailures, 30204, "service.health", "failures", Integer, 0, true)                   \
     X(HealthGrace, 30205, "service.health", "grace", Integer, 0, true)                         \
+    /* The table [environment] itself: NAME=value words, quoted for the word splitting. */     \
+    X(Environment, 30300, "", "environment", Copy, 32768, true)                                \
+    X(ServiceDisplayName, 30301, "service", "display-name", Text, 257, true)                   \
     X(ServiceReady, 30350, "service", "ready", Integer, 0, true)                               \
     X(StartTimeout, 30351, "service", "start-timeout", Integer, 0, true)                       \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \

@@ -41,6 +41,8 @@ void setNativeLibraryPath() {
 
 void runInProcess(ArgumentVector& arguments, bool isChild) {
     if (extractIncludedFiles(true) != 0) fatalMessage(MessageInternalError, "16");
+    // Before the native library folders, so that these stay in front of a PATH set here.
+    setConfiguredEnvironment();
     setNativeLibraryPath();
     if (isChild) ignoreConsoleControls();
     checkSingleInstance();

@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <iterator>
 
 #include "config.h"
+#include "environment.h"
 #include "expand.h"
 #include "log.h"
 #include "owners.h"
@@ -120,14 +122,11 @@ bool openConsoleLog() {
     expandWString(name, std::size(name), false);
     Guarded<KeptOutput>::Access access = keptOutput().lock();
     KeptOutput& k = *access;
-    // Relative to the working directory, where the service runs.
-    DWORD length = GetFullPathNameW(name, textBufferSize, k.path, nullptr);
-    if (length == 0 || length + suffixRoom >= textBufferSize) {
+    if (!resolveSettingPath(k.path, name) || std::wcslen(k.path) + suffixRoom >= textBufferSize) {
         logError(L"console log %s refused: the path does not fit", name);
         k.path[0] = 0;
         return false;
     }
-    collapseBackslashes(k.path);
     long long maxSize = getConfigNumber(ConsoleLogMaxSize, 10 * 1024 * 1024);
     k.maxSize = maxSize > 0 ? static_cast<unsigned long long>(maxSize) : 0;
     long long keep = getConfigNumber(ConsoleLogKeep, 5);

@@ -201,9 +201,15 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
     DWORD type = serviceTypeFor(account.account, interactive);
     if (interactive && !(type & SERVICE_INTERACTIVE_PROCESS))
         logMessage(L"registered as non-interactive (type 0x10): only LocalSystem may interact with the desktop");
-    ServiceHandle service(CreateServiceA(manager.get(), serviceName, serviceName, SERVICE_ALL_ACCESS, type, startType,
-                                    SERVICE_ERROR_NORMAL, program, nullptr, nullptr, dependencies.get(),
-                                    account.name[0] ? account.name : nullptr, nullptr));
+    // The Services console shows the display name; the service name stays the key.
+    // Windows wants display names unique, so a second instance installed under a name
+    // of its own is shown by that name.
+    char configuredName[settingSize(ServiceName)], displayName[settingSize(ServiceDisplayName)];
+    readSetting<ServiceName>(configuredName);
+    bool ownName = std::strcmp(configuredName, serviceName) == 0 && readSetting<ServiceDisplayName>(displayName) > 0;
+    ServiceHandle service(CreateServiceA(manager.get(), serviceName, ownName ? displayName : serviceName,
+                                         SERVICE_ALL_ACCESS, type, startType, SERVICE_ERROR_NORMAL, program, nullptr,
+                                         nullptr, dependencies.get(), account.name[0] ? account.name : nullptr, nullptr));
     if (!service) {
         say("Could not create service.\n");
         return 1;

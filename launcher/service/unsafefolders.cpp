@@ -114,8 +114,7 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
     copyTextW(path, textBufferSize, getExePathW());
     check.appended(path, L".vmoptions");
     wchar_t workingDirectory[textBufferSize];
-    bool hasWorkingDirectory = configuredWorkingDirectory(workingDirectory);
-    if (hasWorkingDirectory) check.place(workingDirectory);
+    if (configuredWorkingDirectory(workingDirectory)) check.place(workingDirectory);
     wchar_t setting[textBufferSize];
     readSetting<ApplicationDirectory>(setting);
     if (getFullPathW(path, setting, false, true)) {
@@ -129,11 +128,7 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
     redirectFolder<RedirectFile2>(RedirectFile2Enabled, check);
     if (readSetting<ConsoleLog>(setting)) {
         expandWString(setting, textBufferSize, false);
-        // Relative to the working directory, where the service runs.
-        bool relative = isRelativePathW(setting) && hasWorkingDirectory;
-        if (formatTextW(path, textBufferSize, L"%s%s%s", relative ? workingDirectory : L"", relative ? L"\\" : L"",
-                        setting))
-            check.folderOf(path);
+        if (resolveSettingPath(path, setting)) check.folderOf(path);
     }
     for (const std::wstring& folder : writable) check.place(folder.c_str());
     if (!check.safe && !allowUnsafe)

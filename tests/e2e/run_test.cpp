@@ -407,6 +407,60 @@ TEST_F(RunSequenceTest, NativeLibraryDirectoriesComeFirstInPathAfterTheJvmsBin) 
     }
 }
 
+// The configured variables reach Java in every mode that runs it, each expanded against
+// what is set so far, in name order: a variable of the launcher's environment, an
+// earlier configured one, the launcher's folder, and PATH naming itself. The JVM's bin
+// still goes first.
+TEST_F(RunSequenceTest, ConfiguredVariablesReachJavaInEveryModeThatRunsIt) {
+    std::string exeDir = narrow(dir.path());
+    std::wstring exe = launcher(
+        {{Flavor, "t"},
+         {ServiceName, "Quendro"},
+         {Environment, "A_FIRST=one \"B_SECOND=${A_FIRST}-two\" GONE= \"HOME_DIR=%TARVO_EXEDIR%app\" "
+                       "\"OUTER_COPY=${OUTER}\" \"PATH=${PATH};%TARVO_EXEDIR%tools\" \"SPACED=a  b\""},
+         {VmOptions, "-Dstandin.main=env:A_FIRST;env:B_SECOND;env:GONE;env:HOME_DIR;env:OUTER_COPY;env:PATH;env:SPACED"}});
+    const std::string expected = "A_FIRST=one\nB_SECOND=one-two\nGONE=\nHOME_DIR=" + exeDir + "\\app\nOUTER_COPY=outside\n" +
+                                 "PATH=" + jreBin() + ";" + basePath + ";" + exeDir + "\\tools\nSPACED=a  b\n";
+    for (const wchar_t* arguments : {L"/run", L"/run-redirect", L"Quendro __zdr_restart"}) {
+        SCOPED_TRACE(narrow(arguments));
+        ProcessOptions options = withPath();
+        options.env[L"OUTER"] = L"outside";
+        options.env[L"GONE"] = L"was set";
+        RunOutcome o = start(exe, arguments, options);
+        EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
+        EXPECT_EQ(plainText(o.process.out), expected) << o.log;
+        EXPECT_TRUE(contains(o.log, "\nSetting environment variable SPACED\n")) << o.log;
+    }
+}
+
+// The Java side opens the redirect files by the path the launcher hands it. A service
+// without a working directory runs in the Windows folder; relative names still lie
+// beside the launcher, whatever folder it runs in.
+TEST_F(RunSequenceTest, RelativeRedirectFilesLieBesideTheLauncherWhereverItRuns) {
+    std::string exeDir = narrow(dir.path());
+    std::wstring elsewhere = dir / L"elsewhere";
+    CreateDirectoryW(elsewhere.c_str(), nullptr);
+    std::wstring exe = launcher({{Flavor, "t"},
+                                 {ServiceName, "Quendro"},
+                                 {MainClass, "M"},
+                                 {RedirectFile1Enabled, "1"},
+                                 {RedirectFile1, "logs\\err.log"},
+                                 {RedirectFile2Enabled, "1"},
+                                 {RedirectFile2, "out.log"},
+                                 {VmOptions, "-Dstandin.main=print:started"}});
+    for (const wchar_t* arguments : {L"/run-redirect", L"Quendro __zdr_restart"}) {
+        SCOPED_TRACE(narrow(arguments));
+        ProcessOptions options = withPath();
+        options.cwd = elsewhere;
+        RunOutcome o = start(exe, arguments, options);
+        EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
+        std::vector<std::string> args = o.trace.mainArgs();
+        ASSERT_GE(args.size(), 4u) << o.describe();
+        EXPECT_EQ(args[2], exeDir + "\\logs\\err.log");
+        EXPECT_EQ(args[3], exeDir + "\\out.log");
+    }
+}
+
 // The JVM library's dependents come from the Java home (HotSpot's C runtime DLLs sit in
 // bin, jvm.dll in bin\server), never from where anyone may put a DLL of the same name:
 // a folder on PATH, the working directory, the launcher's own folder. Without the

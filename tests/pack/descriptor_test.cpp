@@ -250,6 +250,28 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
         {"recovery delay with a unit", "[service]\nrecovery = [\"restart 60s\"]\n" + mainClass, 2, 13, "is no action"},
         {"no recovery action", "[service]\nrecovery = []\n" + mainClass, 2, 12,
          "service.recovery names no action; leave the setting out instead"},
+        {"environment given as a text", "environment = \"A=b\"\n" + mainClass, 1, 15,
+         "environment must be a table of NAME = \"value\" pairs, not a text"},
+        {"variable name holding \"=\"", mainClass + "[environment]\nOK = \"1\"\n\"A=B\" = \"c\"\n", 5, 1,
+         "environment: variable \"A=B\" has \"=\" in its name"},
+        {"empty variable name", mainClass + "[environment]\n\"\" = \"c\"\n", 4, 1,
+         "environment: variable \"\" has an empty name"},
+        {"variable name beyond Latin-1", mainClass + "[environment]\n\"A\xE2\x82\xAC\" = \"c\"\n", 4, 1,
+         "cannot be stored: the character U+20AC does not fit"},
+        {"variable twice in two cases", mainClass + "[environment]\nPATH = \"a\"\nPath = \"b\"\n", 5, 1,
+         "environment: variable \"Path\" is given twice: Windows does not tell it from \"PATH\""},
+        {"variable given a number", mainClass + "[environment]\nPORT = 8080\n", 4, 8,
+         "environment.PORT must be a text, not an integer"},
+        {"variable value with both quotes", mainClass + "[environment]\nQ = \"'\\\"\"\n", 4, 5,
+         "holds both a double and a single quote"},
+        {"variable longer than Windows holds", mainClass + "[environment]\nBIG = \"" + std::string(32768, 'v') + "\"\n",
+         4, 7, "takes 32768 bytes; Windows holds at most 32767"},
+        {"environment longer than its buffer", mainClass + "[environment]\nA = \"" + std::string(20000, 'a') +
+                                                   "\"\nB = \"" + std::string(20000, 'b') + "\"\n",
+         3, 1, "environment takes 40005 bytes as stored; the launcher reads at most 32767"},
+        {"display name longer than Windows takes", "[service]\ndisplay-name = \"" + std::string(257, 'd') + "\"\n" +
+                                                       mainClass,
+         2, 16, "the launcher reads at most 256"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +413,7 @@ protected:
 // A descriptor that sets every named setting; each one's records, key by key.
 const char everySetting[] = R"toml([service]
 name = "Quendro Service"
+display-name = "Quendro Application Server"
 description = "Runs Quendro"
 dependencies = ["Tcpip", "EventLog"]
 account = "NetworkService"
@@ -488,6 +511,11 @@ y = -40
 font-size = 9
 color = "255,0,0"
 width = 501
+
+[environment]
+PATH = '${PATH};%TARVO_EXEDIR%..\native'
+JAVA_TOOL_OPTIONS = "-Xss2m"
+"QUENDRO HOME" = '%TARVO_EXEDIR%..'
 
 [messages]
 error-title = "Error"
@@ -605,6 +633,9 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {HealthTimeout, "3"},
         {HealthFailures, "4"},
         {HealthGrace, "120"},
+        {Environment,
+         "JAVA_TOOL_OPTIONS=-Xss2m \"PATH=${PATH};%TARVO_EXEDIR%..\\native\" \"QUENDRO HOME=%TARVO_EXEDIR%..\""},
+        {ServiceDisplayName, "Quendro Application Server"},
         {ServiceReady, "1"},
         {StartTimeout, "90"},
     };
@@ -862,6 +893,12 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
     CliResult shown = run({"inspect", path("first.exe")});
     EXPECT_NE(shown.out.find("\n[keys]\n9001 = \"from another tool\"\n"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("\n1003 = \"legacy\"\n"), std::string::npos) << shown.out;
+    // The variables as a table of their own, a name with a blank quoted.
+    EXPECT_NE(shown.out.find("in name order\nJAVA_TOOL_OPTIONS = \"-Xss2m\"\nPATH = '${PATH};%TARVO_EXEDIR%..\\native'\n"
+                             "\"QUENDRO HOME\" = \"%TARVO_EXEDIR%..\"\n"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.out.find("\ndisplay-name = \"Quendro Application Server\""), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("\n[[files]]\nname = 'lib\\app.jar'\nsource = \"lib/app.jar\"\n"), std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.err, "tarvo-pack: note: 2 included file(s) not written; add --extract DIR to write them\n");
@@ -872,7 +909,8 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
 TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     CliResult packed = run({"--string", "122=com.other.Main", "--string", "9001=kept", "--string", "101=Svc",
                             "--string", "121=S1lib;;S0opt", "--string", "107=3", "--message", "1000=Oops",
-                            "--message", "de:1000=Hoppla", path("launcher.exe"), path("other.exe")});
+                            "--message", "de:1000=Hoppla", "--string", "30300=A=1 NOVALUE a=2", path("launcher.exe"),
+                            path("other.exe")});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     CliResult shown = run({"inspect", path("other.exe"), "-o", path("other.toml")});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -880,7 +918,9 @@ TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     std::string descriptor = text("other.toml");
     for (const char* part : {"name = \"Svc\"", "main-class = \"com.other.Main\"", "error-title = \"Oops\"",
                              "[translations.de]\nerror-title = \"Hoppla\"", "flavor = \"installer\"",
-                             "9001 = \"kept\"", "107 = \"3\"", "121 = \"S1lib;;S0opt\""})
+                             "9001 = \"kept\"", "107 = \"3\"", "121 = \"S1lib;;S0opt\"",
+                             // Words the launcher would set only partly: kept as they are.
+                             "30300 = \"A=1 NOVALUE a=2\""})
         EXPECT_NE(descriptor.find(part), std::string::npos) << part << "\n" << descriptor;
     ASSERT_EQ(build("other.toml", "rebuilt.exe").exitCode, 0);
     ParsedBlock before = blockOf("other.exe"), after = blockOf("rebuilt.exe");

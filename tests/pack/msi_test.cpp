@@ -113,6 +113,7 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         std::vector<std::pair<int32_t, std::string>> strings;
         uint32_t startType;
         std::vector<std::string> dependencies;
+        std::string displayName = "svc";
     };
     const Case cases[] = {
         {{{ServiceName, "svc"}, {LauncherType, "4"}}, 2, {}},
@@ -121,6 +122,9 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         {{{ServiceName, "svc"}, {ServiceDependencies, ",a,,b c,"}}, 3, {"a", "b c"}},
         // a later record wins, as in the launcher
         {{{ServiceName, "svc"}, {LauncherType, "1"}, {LauncherType, "4"}}, 2, {}},
+        // the display name is Latin-1 in the block, UTF-8 in the package
+        {{{ServiceName, "svc"}, {ServiceDisplayName, "Caf\xE9 Server"}}, 3, {}, "Caf\xC3\xA9 Server"},
+        {{{ServiceName, "svc"}, {ServiceDisplayName, ""}}, 3, {}},
     };
     for (const Case& c : cases) {
         pack::Block block;
@@ -128,6 +132,7 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         block.messages = {{MessageServiceDescription, u"d\u00E9j\u00E0"}};
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.name, "svc");
+        EXPECT_EQ(service.displayName, c.displayName);
         EXPECT_EQ(service.type, 0x110u);
         EXPECT_EQ(service.startType, c.startType);
         EXPECT_EQ(service.dependencies, c.dependencies);

@@ -27,7 +27,7 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-std::string qualified(const pack::Setting& s) { return std::string(s.table) + "." + s.name; }
+std::string qualified(const pack::Setting& s) { return pack::where(s); }
 
 TEST(SettingsTable, EveryPackedSettingFitsALauncherRead) {
     for (const pack::Setting& s : pack::settingsTable()) {

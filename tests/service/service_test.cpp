@@ -169,6 +169,47 @@ TEST_F(ServiceTest, InstallUnderTheNameThatFollowsTheCommandWord) {
     EXPECT_EQ(found.displayName, other);
 }
 
+// The Services console shows the display name; the service name stays the key that
+// commands and the registry use. A second instance under a name of its own shows that
+// name, since Windows keeps display names unique.
+TEST_F(ServiceTest, TheDisplayNameIsRegisteredWhileTheServiceNameStaysTheKey) {
+    struct Case {
+        const char* what;
+        bool configured;
+        bool otherName;  // installed as "/install non-interactive NAME other"
+        bool showsConfigured;
+    };
+    const std::string shown = "Quendro Application Server";
+    const std::string base = name;
+    for (const Case& c : {Case{"configured", true, false, true}, Case{"under another name", true, true, false},
+                          Case{"not configured", false, false, false}}) {
+        SCOPED_TRACE(c.what);
+        name = base;
+        std::vector<std::pair<int32_t, std::string>> keys;
+        if (c.configured) keys.push_back({ServiceDisplayName, shown});
+        packService(keys);
+        if (c.otherName) name = base + " other";
+        ProcessResult r = command(c.otherName ? L"/install non-interactive " + widen(name) : std::wstring(L"/install"));
+        ASSERT_EQ(r.exitCode, 0u) << describe(r);
+        std::string expected = c.showsConfigured ? shown : name;
+        EXPECT_EQ(config().displayName, expected);
+        char value[512];
+        DWORD size = sizeof value;
+        std::string key = "System\\CurrentControlSet\\Services\\" + name;
+        ASSERT_EQ(RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), "DisplayName", RRF_RT_REG_SZ, nullptr, value, &size),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(value), expected);
+        std::unique_ptr<SC_HANDLE__, decltype(&CloseServiceHandle)> manager(
+            OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT), &CloseServiceHandle);
+        char keyName[512];
+        DWORD keySize = sizeof keyName;
+        ASSERT_TRUE(GetServiceKeyNameA(manager.get(), expected.c_str(), keyName, &keySize));
+        EXPECT_EQ(std::string(keyName), name);
+        EXPECT_EQ(out(command(c.otherName ? L"/uninstall " + widen(name) : std::wstring(L"/uninstall"))),
+                  "Service is already stopped.\nUninstalled service '" + name + "'.\n");
+    }
+}
+
 TEST_F(ServiceTest, DescriptionAndDependenciesReadBack) {
     packService({{ServiceDependencies, ",Tcpip,, Dhcp ,,"}}, {{MessageServiceDescription, "Quendro order server \xE2\x80\x94 f\xC3\xBCr Kunden"}});
     ASSERT_EQ(command(L"/install").exitCode, 0u);

@@ -275,6 +275,8 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
         {"relative to the working directory", "logs\\console.log", true, work + L"\\logs\\console.log"},
         {"a variable expanded", "${launcher:sys.launcherDirectory}\\kept\\console.log", false,
          dir / L"Program Files\\kept\\console.log"},
+        // A service without a working directory runs in the Windows folder; its log does not.
+        {"relative without a working directory", "logs\\console.log", false, dir / L"Program Files\\logs\\console.log"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,6 +301,19 @@ TEST_F(SuperviseTest, TheChildsOutputBeforeAndAfterTheJvmStartsIsKept) {
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
         clearLogs();
     }
+}
+
+// The child the service starts sets the configured variables before its JVM starts;
+// the service process itself has no part in them.
+TEST_F(SuperviseTest, TheServicesChildSeesTheConfiguredVariables) {
+    packService({{ConsoleLog, narrow(dir / L"console.log")},
+                 {Environment, "QUENDRO_MODE=service \"QUENDRO_NAME=${QUENDRO_MODE} of Quendro\""},
+                 mainSteps("env:QUENDRO_MODE;env:QUENDRO_NAME;servicestop:0")});
+    ASSERT_TRUE(startRunning());
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+    ASSERT_TRUE(waitForNoProcesses());
+    EXPECT_EQ(readFile(dir / L"console.log"), "QUENDRO_MODE=service\r\nQUENDRO_NAME=service of Quendro\r\n")
+        << serviceLog();
 }
 
 TEST_F(SuperviseTest, AJvmThatCannotStartLeavesItsErrorInTheConsoleLog) {

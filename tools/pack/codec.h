@@ -25,13 +25,12 @@ struct Codec {
 extern const Codec textCodec, flagCodec, integerCodec, countCodec, positiveCodec, versionCodec, choiceCodec,
     accountCodec, healthCheckCodec, sizeCodec, messageCodec;
 extern const Codec listCodec, foldersCodec, wordsCodec, entriesCodec, recoveryCodec, versionOptionsCodec,
-    redirectCodec, splashEnabledCodec;
+    redirectCodec, splashEnabledCodec, environmentCodec;
 
 // The service counts seconds in 32-bit milliseconds, and so does Windows for the delay
 // of a failure action.
 constexpr int64_t longestSeconds = std::numeric_limits<uint32_t>::max() / 1000;
 
-std::string where(const Setting&);
 void problem(Problems&, const toml::node&, std::string reason);
 bool expectType(const toml::node&, toml::node_type, const std::string& what, const char* expected, Problems&);
 // Adds a problem and clears `ok` when `length` passes the launcher's `limit` (0: none).

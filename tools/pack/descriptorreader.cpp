@@ -51,11 +51,11 @@ struct Reader {
         Records own;
         encodeSetting(s, node, own, problems);
         for (auto& [key, value] : own.strings) {
-            keyOwner[key] = std::string(s.table) + "." + s.name;
+            keyOwner[key] = where(s);
             records.strings[key] = std::move(value);
         }
         for (auto& [key, text] : own.messages) {
-            claimMessage("", key, std::string(s.table) + "." + s.name, node.source().begin);
+            claimMessage("", key, where(s), node.source().begin);
             records.messages[key] = std::move(text);
         }
     }
@@ -216,6 +216,8 @@ struct Reader {
                 readRawKeys(*node.as_table());
             } else if (name == "package" && node.is_table()) {
                 // The installer package's settings (tarvo-pack msi); they write no key.
+            } else if (const Setting* s = findSetting("", name)) {
+                encode(*s, node);
             } else if (node.is_table() && hasSettingsUnder(name)) {
                 walkTable(*node.as_table(), name);
             } else if (hasSettingsUnder(name) || name == "messages" || name == "translations" || name == "keys" ||

@@ -88,11 +88,11 @@ std::string settingLine(const Setting& s, const toml::node& value) {
     return line + "\n";
 }
 
-// A key as TOML writes it: bare when it can be, quoted otherwise.
+// A UTF-8 key as TOML writes it: bare when it can be, quoted otherwise.
 std::string tableKey(const std::string& key) {
     bool bare = !key.empty();
-    for (unsigned char c : key) bare = bare && (std::isalnum(c) || c == '_' || c == '-');
-    return bare ? key : quote(latin1ToUtf8(key));
+    for (unsigned char c : key) bare = bare && c < 128 && (std::isalnum(c) || c == '_' || c == '-');
+    return bare ? key : quote(key);
 }
 
 std::string messageName(int32_t key) {
@@ -155,6 +155,14 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
         if (!exact) continue;
         for (const auto& [key, text] : again.strings) usedStrings.insert(key);
         for (const auto& [key, text] : again.messages) usedMessages.insert(key);
+        if (s.type == SettingType::Environment) {
+            // A table of its own: its pairs are its lines.
+            order.push_back(s.name);
+            tables[s.name].lines = "# " + std::string(s.help) + "\n";
+            for (const auto& [name, text] : *value->as_table())
+                tables[s.name].lines += tableKey(std::string(name.str())) + " = " + valueText(text, "") + "\n";
+            continue;
+        }
         if (!tables.count(s.table)) order.push_back(s.table);
         TableText& table = tables[s.table];
         if (s.type == SettingType::VersionOptions) {
@@ -185,7 +193,7 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
     for (const LanguageSection& section : block.languages)
         for (const MessageRecord& m : section.messages) translations[section.code][m.key] = m.text;
     for (const auto& [code, translated] : translations)
-        out += "\n[translations." + tableKey(code) + "]\n" + messageLines(translated);
+        out += "\n[translations." + tableKey(latin1ToUtf8(code)) + "]\n" + messageLines(translated);
 
     std::map<int32_t, std::string> raw;
     for (const auto& [key, value] : records.strings)

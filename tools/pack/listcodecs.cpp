@@ -1,5 +1,6 @@
 // The codecs of settings that hold a list, or more than one record.
 #include <charconv>
+#include <map>
 #include <span>
 
 #include "codec.h"
@@ -98,6 +99,85 @@ void encodeWords(const Setting& s, const toml::node& node, Records& r, Problems&
 std::unique_ptr<toml::node> decodeWords(const Setting& s, const Records& r) {
     const std::string* value = findString(r, s.key);
     return value ? decodeWordList(*value) : nullptr;
+}
+
+// The [environment] table: each variable one word "NAME=value", quoted so that the
+// launcher's splitting gives it back. Windows keeps one variable per name whatever its
+// case, so names that differ only in case would silently set one variable twice.
+constexpr size_t longestVariable = 32767;  // what SetEnvironmentVariable takes
+
+void encodeEnvironment(const Setting& s, const toml::node& node, Records& r, Problems& problems) {
+    std::string what = where(s);
+    if (!expectType(node, toml::node_type::table, what, "a table of NAME = \"value\" pairs", problems)) return;
+    bool ok = true;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> seen;  // upper-case name -> as written
+    for (const auto& [key, value] : *node.as_table()) {
+        std::string shown(key.str()), name, reason;
+        auto refuse = [&](const toml::source_position& at, const std::string& why) {
+            problems.push_back({at, what + ": variable \"" + shown + "\" " + why});
+            ok = false;
+        };
+        if (!utf8ToLatin1(shown, name, reason)) {
+            refuse(key.source().begin, "cannot be stored: " + reason);
+            continue;
+        }
+        if (name.empty()) {
+            refuse(key.source().begin, "has an empty name");
+            continue;
+        }
+        if (name.find('=') != std::string::npos) {
+            refuse(key.source().begin, "has \"=\" in its name; Windows ends a variable's name there");
+            continue;
+        }
+        std::string upper = name;
+        for (char& c : upper) {
+            unsigned char b = static_cast<unsigned char>(c);
+            // The Latin-1 letters, folded as Windows folds them.
+            if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) c = static_cast<char>(b - 0x20);
+        }
+        if (auto [first, fresh] = seen.emplace(upper, shown); !fresh) {
+            refuse(key.source().begin, "is given twice: Windows does not tell it from \"" + first->second + "\"");
+            continue;
+        }
+        std::string text, quoted;
+        if (!encodeText(value, what + "." + shown, 0, text, problems)) {
+            ok = false;
+            continue;
+        }
+        if (text.size() > longestVariable) {
+            refuse(value.source().begin, "takes " + std::to_string(text.size()) + " bytes; Windows holds at most " +
+                                             std::to_string(longestVariable));
+            continue;
+        }
+        if (!joinWords({name + "=" + text}, quoted, reason)) {
+            refuse(value.source().begin, reason);
+            continue;
+        }
+        words.push_back(name + "=" + text);
+    }
+    std::string out;
+    std::string reason;
+    if (ok && !joinWords(words, out, reason)) {
+        problem(problems, node, what + ": " + reason);
+        ok = false;
+    }
+    checkLength(node, what, out.size(), s.limit, problems, ok);
+    if (ok) r.strings[s.key] = out;
+}
+
+std::unique_ptr<toml::node> decodeEnvironment(const Setting& s, const Records& r) {
+    const std::string* value = findString(r, s.key);
+    if (!value) return nullptr;
+    auto table = std::make_unique<toml::table>();
+    for (const std::string& word : splitWords(*value)) {
+        size_t equals = word.find('=');
+        // Only the form the tool writes: a name before the first "=", given once.
+        if (equals == 0 || equals == std::string::npos) return nullptr;
+        if (!table->insert(latin1ToUtf8(word.substr(0, equals)), latin1ToUtf8(word.substr(equals + 1))).second)
+            return nullptr;
+    }
+    return table;
 }
 
 // The word of a class path or search entry and its type letter.
@@ -383,6 +463,7 @@ bool ownsSplashKey(const Setting&, int32_t key, const Records&) {
 const Codec listCodec{encodeList, decodeList};
 const Codec foldersCodec{encodeFolders, decodeFolders};
 const Codec wordsCodec{encodeWords, decodeWords};
+const Codec environmentCodec{encodeEnvironment, decodeEnvironment};
 const Codec entriesCodec{encodeEntries, decodeEntries};
 const Codec recoveryCodec{encodeRecovery, decodeRecovery};
 const Codec versionOptionsCodec{encodeVersionOptions, decodeVersionOptions, ownsVersionOptionKey};

@@ -35,7 +35,8 @@ std::string checkPackageVersion(const std::string& version, std::string& canonic
 
 // What the service tables register: the same values /install gives CreateServiceA.
 struct ServiceRegistration {
-    std::string name;          // key 101, also the display name
+    std::string name;          // key 101
+    std::string displayName;   // key 30301, else the name
     std::string description;   // message 20017, UTF-8
     uint32_t type = 0;         // SERVICE_WIN32_OWN_PROCESS, with SERVICE_INTERACTIVE_PROCESS as /install registers it
     uint32_t startType = 0;    // SERVICE_AUTO_START for a service launcher (key 107 = 4), else SERVICE_DEMAND_START

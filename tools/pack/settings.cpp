@@ -29,6 +29,7 @@ Setting seconds(Setting setting) {
 
 const std::vector<Setting> table = {
     row(ServiceName, T::Text, "Windows service name; a name after the command word replaces it"),
+    row(ServiceDisplayName, T::Text, "shown in the Services console; the service name when not set"),
     row(MessageServiceDescription, T::Message, "shown in the Services console"),
     row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
     row(RunAsAccount, T::Account, "LocalSystem, LocalService, NetworkService, virtual or DOMAIN\\name$"),
@@ -82,6 +83,8 @@ const std::vector<Setting> table = {
 
     row(VmOptions, T::Words),
     row(VersionOptionCount, T::VersionOptions, "the first entry whose prefix starts the version applies"),
+
+    row(Environment, T::Environment, "set before the JVM starts; ${NAME} and %TARVO_EXEDIR% expand, in name order"),
 
     row(RedirectFile1, T::Redirect, "System.err goes here"),
     row(RedirectFile2, T::Redirect, "System.out goes here"),
@@ -144,6 +147,7 @@ const Codec& codecOf(SettingType type) {
         case T::Recovery: return recoveryCodec;
         case T::HealthCheck: return healthCheckCodec;
         case T::Positive: return positiveCodec;
+        case T::Environment: return environmentCodec;
     }
     return textCodec;
 }
@@ -179,7 +183,7 @@ bool settingOwnsKey(const Setting& s, int32_t key, const Records& records) {
     return codec.ownsKey ? codec.ownsKey(s, key, records) : key == s.key;
 }
 
-std::string where(const Setting& s) { return std::string(s.table) + "." + s.name; }
+std::string where(const Setting& s) { return *s.table ? std::string(s.table) + "." + s.name : s.name; }
 
 void problem(Problems& problems, const toml::node& node, std::string reason) {
     problems.push_back({node.source().begin, std::move(reason)});

@@ -46,6 +46,7 @@ enum class SettingType {
     Recovery,        // array of failure actions "restart N" (seconds) and "none", joined by ";"
     HealthCheck,     // "host:port", or "http://host[:port]/path" for the setting named http
     Positive,        // an integer from 1 to 4294967, the seconds 32-bit milliseconds hold; also counts
+    Environment,     // a table of NAME = "value" pairs, the table itself being the setting
 };
 
 struct Choice {
@@ -54,7 +55,7 @@ struct Choice {
 };
 
 struct Setting {
-    const char* table;  // dotted table path: "service", "splash.first"
+    const char* table;  // dotted table path: "service", "splash.first"; "" for a table of its own
     const char* name;
     SettingType type;
     int32_t key;
@@ -70,6 +71,9 @@ const Setting* findSetting(std::string_view table, std::string_view name);
 // The named message settings of [messages] (also valid in every [translations.CODE]).
 const Setting* findMessage(std::string_view name);
 const Setting* findMessageByKey(int32_t key);
+
+// The setting's name as a descriptor spells it: "service.name", "environment".
+std::string where(const Setting&);
 
 // Adds the records of one setting. Problems carry the position of the offending node.
 void encodeSetting(const Setting&, const toml::node&, Records&, Problems&);

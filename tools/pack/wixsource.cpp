@@ -95,6 +95,8 @@ ServiceRegistration serviceRegistration(const Block& block) {
     for (const MessageRecord& m : block.messages) messages[m.key] = m.text;
     ServiceRegistration service;
     service.name = latin1ToUtf8(strings[ServiceName]);
+    const std::string& shown = strings[ServiceDisplayName];
+    service.displayName = latin1ToUtf8(shown.empty() ? strings[ServiceName] : shown);
     utf16ToUtf8(messages[MessageServiceDescription], service.description);
     // The account as /install registers it: no password, and interactive only as LocalSystem.
     ServiceAccount account = serviceAccount(strings[RunAsAccount].empty() ? "LocalSystem" : strings[RunAsAccount],
@@ -187,7 +189,7 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
                 // started at install, stopped (so the application ends in order) at
                 // upgrade and uninstall, removed at uninstall.
                 out += indent + "  <ServiceInstall Id=\"Service\" Name=\"" + formatted(service.name) +
-                       "\" DisplayName=\"" + formatted(service.name) + "\"";
+                       "\" DisplayName=\"" + formatted(service.displayName) + "\"";
                 if (!service.description.empty()) out += " Description=\"" + formatted(service.description) + "\"";
                 out += std::string(" Type=\"ownProcess\" Interactive=\"") +
                        ((service.type & serviceInteractive) ? "yes" : "no") + "\" Start=\"" +

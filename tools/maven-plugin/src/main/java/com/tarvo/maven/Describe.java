@@ -37,6 +37,17 @@ final class Describe {
         return array;
     }
 
+    /** Only the form the tool writes: a name before the first "=", given once. */
+    private static Toml.Table environment(String text) {
+        Toml.Table table = new Toml.Table();
+        for (String word : Words.split(text)) {
+            int equals = word.indexOf('=');
+            if (equals <= 0 || table.values.put(word.substring(0, equals), text(word.substring(equals + 1))) != null)
+                return null;
+        }
+        return table;
+    }
+
     private static Toml.Array list(String text, char separator) {
         Toml.Array array = new Toml.Array(false);
         if (!text.isEmpty())
@@ -143,6 +154,8 @@ final class Describe {
             }
             case WORDS:
                 return value == null ? null : words(value);
+            case ENVIRONMENT:
+                return value == null ? null : environment(value);
             case CLASS_PATH:
             case SEARCH:
                 return value == null ? null : entries(s, value);
@@ -297,6 +310,14 @@ final class Describe {
             if (!exact) continue;
             usedStrings.addAll(again.strings.keySet());
             usedMessages.addAll(again.messages.keySet());
+            if (s.type == Settings.Type.ENVIRONMENT) {
+                // A table of its own: its pairs are its lines.
+                StringBuilder lines = new StringBuilder("# ").append(s.help).append('\n');
+                ((Toml.Table) value).values.forEach((name, text) ->
+                        lines.append(tableKey(name)).append(" = ").append(valueText(text, "")).append('\n'));
+                tables.put(s.name, new StringBuilder[] {lines, new StringBuilder()});
+                continue;
+            }
             StringBuilder[] table = tables.computeIfAbsent(s.table, t -> new StringBuilder[] {new StringBuilder(), new StringBuilder()});
             if (s.type == Settings.Type.VERSION_OPTIONS) {
                 for (Toml.Node entry : ((Toml.Array) value).items) {

@@ -280,6 +280,7 @@ final class Descriptor {
                 else if (name.equals("files")) readFiles(node);
                 else if (name.equals("keys") && table) readRawKeys((Toml.Table) node);
                 else if (name.equals("package") && table) continue;  // the installer package's settings; no key
+                else if (Settings.find("", name) != null) encode(Settings.find("", name), node);
                 else if (table && Settings.hasSettingsUnder(name)) walkTable((Toml.Table) node, name);
                 else if (Settings.hasSettingsUnder(name) || List.of("messages", "translations", "keys", "package").contains(name))
                     problemAt(node.at, name + " must be a table, not " + Toml.typeName(node));

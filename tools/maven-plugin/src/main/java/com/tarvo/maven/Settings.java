@@ -17,7 +17,8 @@ final class Settings {
 
     enum Type {
         TEXT, FLAG, INTEGER, VERSION, CHOICE, LIST, WORDS, CLASS_PATH, SEARCH, REDIRECT, SPLASH_ENABLED,
-        VERSION_OPTIONS, ACCOUNT, SECONDS, FOLDERS, MESSAGE, NON_NEGATIVE, SIZE, RECOVERY, HEALTH_CHECK, POSITIVE
+        VERSION_OPTIONS, ACCOUNT, SECONDS, FOLDERS, MESSAGE, NON_NEGATIVE, SIZE, RECOVERY, HEALTH_CHECK, POSITIVE,
+        ENVIRONMENT  // a table of NAME = "value" pairs, the table itself being the setting
     }
 
     /** Record values by key; string records hold Latin-1 text, one char per byte. */
@@ -60,7 +61,7 @@ final class Settings {
             this.help = help;
         }
 
-        String where() { return table + "." + name; }
+        String where() { return table.isEmpty() ? name : table + "." + name; }
     }
 
     private static final String[][] NONE = {};
@@ -80,6 +81,7 @@ final class Settings {
 
     private static final List<Setting> TABLE = Collections.unmodifiableList(List.of(
             row("ServiceName", Type.TEXT, "Windows service name; a name after the command word replaces it"),
+            row("ServiceDisplayName", Type.TEXT, "shown in the Services console; the service name when not set"),
             row("MessageServiceDescription", Type.MESSAGE, "shown in the Services console"),
             row("ServiceDependencies", Type.LIST, NONE, ',', "services that must run first"),
             row("RunAsAccount", Type.ACCOUNT, "LocalSystem, LocalService, NetworkService, virtual or DOMAIN\\name$"),
@@ -133,6 +135,9 @@ final class Settings {
 
             row("VmOptions", Type.WORDS),
             row("VersionOptionCount", Type.VERSION_OPTIONS, "the first entry whose prefix starts the version applies"),
+
+            row("Environment", Type.ENVIRONMENT, "set before the JVM starts; ${NAME} and %TARVO_EXEDIR% expand, in name order"),
+
 
             row("RedirectFile1", Type.REDIRECT, "System.err goes here"),
             row("RedirectFile2", Type.REDIRECT, "System.out goes here"),
@@ -263,6 +268,65 @@ final class Settings {
             return null;
         }
         return checkLength(node, what, out.length(), limit, problems) ? out : null;
+    }
+
+    // Windows keeps one variable per name whatever its case: the Latin-1 letters folded
+    // as Windows folds them.
+    static String foldedName(String name) {
+        StringBuilder out = new StringBuilder(name.length());
+        for (char c : name.toCharArray())
+            out.append((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ? (char) (c - 0x20) : c);
+        return out.toString();
+    }
+
+    static final int LONGEST_VARIABLE = 32767;  // what SetEnvironmentVariable takes
+
+    /** The [environment] table: each variable one word "NAME=value", in name order. */
+    private static String encodeEnvironment(Setting s, Toml.Node node, List<Problem> problems) {
+        String what = s.where();
+        if (!expect(node, Toml.Table.class, what, "a table of NAME = \"value\" pairs", problems)) return null;
+        Toml.Table table = (Toml.Table) node;
+        boolean ok = true;
+        List<String> words = new ArrayList<>();
+        Map<String, String> seen = new TreeMap<>();
+        for (Map.Entry<String, Toml.Node> e : table.values.entrySet()) {
+            String name = e.getKey();
+            Toml.Position at = table.keyAt.get(name);
+            String prefix = what + ": variable \"" + name + "\" ";
+            String reason = Text.latin1Problem(name);
+            String first = seen.putIfAbsent(foldedName(name), name);
+            String refusal = reason != null ? "cannot be stored: " + reason
+                    : name.isEmpty() ? "has an empty name"
+                    : name.indexOf('=') >= 0 ? "has \"=\" in its name; Windows ends a variable's name there"
+                    : first != null ? "is given twice: Windows does not tell it from \"" + first + "\"" : null;
+            if (refusal != null) {
+                problems.add(new Problem(at, prefix + refusal));
+                ok = false;
+                continue;
+            }
+            String value = encodeText(e.getValue(), what + "." + name, 0, problems);
+            if (value == null) {
+                ok = false;
+                continue;
+            }
+            String[] why = new String[1];
+            if (value.length() > LONGEST_VARIABLE) {
+                why[0] = "takes " + value.length() + " bytes; Windows holds at most " + LONGEST_VARIABLE;
+            } else if (Words.join(List.of(name + "=" + value), why) != null) {
+                words.add(name + "=" + value);
+                continue;
+            }
+            problem(problems, e.getValue(), prefix + why[0]);
+            ok = false;
+        }
+        if (!ok) return null;
+        String[] reason = new String[1];
+        String out = Words.join(words, reason);
+        if (out == null) {
+            problem(problems, node, what + ": " + reason[0]);
+            return null;
+        }
+        return checkLength(node, what, out.length(), s.limit, problems) ? out : null;
     }
 
     static final String[][] CLASS_PATH_KINDS = {{"path", "A"}, {"scan", "S"}, {"env", "E"}};
@@ -506,6 +570,10 @@ final class Settings {
             }
             case WORDS:
                 out = encodeWords(node, what, s.limit, problems);
+                if (out != null) records.strings.put(s.key, out);
+                return;
+            case ENVIRONMENT:
+                out = encodeEnvironment(s, node, problems);
                 if (out != null) records.strings.put(s.key, out);
                 return;
             case CLASS_PATH:

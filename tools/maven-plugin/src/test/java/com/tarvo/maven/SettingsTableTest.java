@@ -46,7 +46,7 @@ class SettingsTableTest {
     void settingsTakeNameKeyAndLimitFromTheRow() {
         for (Settings.Setting s : Settings.table()) {
             SettingsTable.Row row = SettingsTable.row(s.code);
-            assertEquals(row.table + "." + row.name + "=" + row.key, s.where() + "=" + s.key);
+            assertEquals((row.table.isEmpty() ? "" : row.table + ".") + row.name + "=" + row.key, s.where() + "=" + s.key);
             int size = s.type == Settings.Type.VERSION_OPTIONS ? SettingsTable.row("VersionOptions").size : row.size;
             assertEquals(size > 0 ? size - 1 : 0, s.limit, s.code);
         }

@@ -107,7 +107,7 @@ class VectorsTest {
 
     private static void collect(Toml.Table table, String path, Set<String> used) {
         table.values.forEach((key, value) -> {
-            Settings.Setting s = path.isEmpty() ? null : Settings.find(path, key);
+            Settings.Setting s = Settings.find(path, key);
             if (s != null) used.add(s.where());
             else if (value instanceof Toml.Table) collect((Toml.Table) value, path.isEmpty() ? key : path + "." + key, used);
         });
