@@ -242,10 +242,7 @@ TEST_F(ServiceAccountTest, ThePreshutdownNoticeStopsTheServiceLikeAStop) {
     EXPECT_EQ(pending.waitHint, 50000u);
     ASSERT_TRUE(waitForState(SERVICE_STOPPED));
     EXPECT_TRUE(waitForNoProcesses());
-    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].get("read"), "0\n");
-    EXPECT_EQ(stops[0].get("then"), "eof");
+    expectOneStopLine();
     std::string log = serviceLog();
     std::vector<std::string> requests;
     for (const std::string& line : logLines(log))

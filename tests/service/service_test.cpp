@@ -565,10 +565,7 @@ TEST_F(ServiceTest, ShutdownAdvancesTheCheckpointAndALaterRequestFindsThePipeClo
     signalService(L"tarvo-test-stop-", pid);
     ASSERT_TRUE(waitForState(SERVICE_STOPPED));
     EXPECT_TRUE(waitForNoProcesses());
-    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].get("read"), "0\n");
-    EXPECT_EQ(stops[0].get("then"), "eof");
+    expectOneStopLine();
     std::string log = serviceLog();
     std::vector<std::string> lines = logLines(log);
     std::vector<std::string> requests;
@@ -613,10 +610,7 @@ TEST_F(ServiceTest, AStopDuringTheChildsStartIsKeptAndDeliveredOnceItRuns) {
     EXPECT_LT(at("sending shutdown1 0"), at("process terminated with exit code 0")) << log;
     EXPECT_FALSE(contains(log, "SetServiceStatus")) << log;
     EXPECT_TRUE(hasLogLine(log, "service stopped set")) << log;
-    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
-    ASSERT_EQ(stops.size(), 1u);
-    EXPECT_EQ(stops[0].get("read"), "0\n");
-    EXPECT_EQ(stops[0].get("then"), "eof");
+    expectOneStopLine();
 }
 
 // --- Failures where nobody can answer a message box ----------------------------------

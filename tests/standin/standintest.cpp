@@ -19,19 +19,11 @@ static void drain(HANDLE pipe, std::string* into) {
 
 RunResult run(const std::wstring& commandLine, const RunOptions& options) {
     RunResult result;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    CreatePipe(&inRead, &inWrite, &inherit, 0);
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    for (HANDLE own : {inWrite, outRead, errRead}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = inRead;
-    si.hStdOutput = outWrite;
-    si.hStdError = errWrite;
+    tarvo::test::childPipe(inRead, inWrite, true);
+    tarvo::test::childPipe(outWrite, outRead, false);
+    tarvo::test::childPipe(errWrite, errRead, false);
+    STARTUPINFOW si = tarvo::test::standardHandles(inRead, outWrite, errWrite);
     PROCESS_INFORMATION pi{};
     std::wstring cmd = commandLine;
     std::vector<wchar_t> env = tarvo::test::environmentBlock(options.env);

@@ -316,6 +316,13 @@ std::vector<ProcessEntry> ServiceTest::processes() const {
     return found;
 }
 
+void ServiceTest::expectOneStopLine() const {
+    std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].get("read"), "0\n");
+    EXPECT_EQ(stops[0].get("then"), "eof");
+}
+
 bool ServiceTest::waitForNoProcesses(DWORD timeoutMs) const {
     DWORD begin = GetTickCount();
     for (;;) {

@@ -88,6 +88,8 @@ protected:
     // Processes of the packed executable (the service process and its child).
     std::vector<ProcessEntry> processes() const;
     bool waitForNoProcesses(DWORD timeoutMs = 20000) const;
+    // The child read one stop line, "0" and a line feed, and then the end of its input.
+    void expectOneStopLine() const;
 
     // The diagnostic logs of the service process and of its child: the services' log
     // files that name this test's service.

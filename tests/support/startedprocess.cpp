@@ -16,14 +16,8 @@ StartedProcess::StartedProcess(const std::wstring& commandLine, const std::wstri
     HANDLE err = CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE inRead = nullptr;
-    CreatePipe(&inRead, &in_, &inherit, 0);
-    SetHandleInformation(in_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    childPipe(inRead, in_, true);
+    STARTUPINFOW startup = standardHandles(inRead, out, err);
     std::vector<wchar_t> block = environmentBlock(env);
     std::wstring line = commandLine;
     started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),

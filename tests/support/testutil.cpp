@@ -226,23 +226,32 @@ std::vector<HWND> processWindows(DWORD pid, const wchar_t* className) {
     return search.found;
 }
 
-ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options) {
-    ProcessResult result;
+void childPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead, outWrite, errRead, errWrite, inRead, inWrite;
-    CreatePipe(&outRead, &outWrite, &inherit, 0);
-    CreatePipe(&errRead, &errWrite, &inherit, 0);
-    CreatePipe(&inRead, &inWrite, &inherit, 0);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    if (childReads)
+        CreatePipe(&childEnd, &ownEnd, &inherit, 0);
+    else
+        CreatePipe(&ownEnd, &childEnd, &inherit, 0);
+    SetHandleInformation(ownEnd, HANDLE_FLAG_INHERIT, 0);
+}
 
+STARTUPINFOW standardHandles(HANDLE input, HANDLE output, HANDLE error) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    return startup;
+}
+
+ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options) {
+    ProcessResult result;
+    HANDLE outRead, outWrite, errRead, errWrite, inRead, inWrite;
+    childPipe(outWrite, outRead, false);
+    childPipe(errWrite, errRead, false);
+    childPipe(inRead, inWrite, true);
+    STARTUPINFOW startup = standardHandles(inRead, outWrite, errWrite);
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> env = environmentBlock(options.env);
     std::wstring line = commandLine;

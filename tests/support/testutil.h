@@ -68,6 +68,11 @@ std::vector<wchar_t> environmentBlock(const std::map<std::wstring, std::wstring>
 std::vector<HWND> processWindows(DWORD pid, const wchar_t* className);
 
 ProcessResult runProcess(const std::wstring& commandLine, const ProcessOptions& options = {});
+// A pipe for one of a child's standard handles: the child inherits its end, the test
+// keeps the other, which no child inherits.
+void childPipe(HANDLE& childEnd, HANDLE& ownEnd, bool childReads);
+// Startup information handing a child these three standard handles.
+STARTUPINFOW standardHandles(HANDLE input, HANDLE output, HANDLE error);
 
 // Where a Windows path lies on the Linux side (empty when Wine cannot say).
 std::string unixPath(const std::wstring& path);
