@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ansipath.h"
 #include "textbuf.h"
 
 const char* getExePath();
@@ -12,12 +13,6 @@ void getExeDirectories();
 const char* exeDir();            // 8-bit, with trailing backslash
 const wchar_t* exeDirWidened();  // the 8-bit form widened byte by byte
 const wchar_t* exeDirW();        // wide long form
-
-// Code page of the 8-bit file APIs.
-unsigned fileApiCodePage();
-// Wide to 8-bit in the file-API code page; `lossy` tells whether "?" had to stand in.
-bool toAnsiPath(const wchar_t* src, char* dst, size_t size, bool* lossy);
-bool fromAnsiPath(const char* src, wchar_t* dst, size_t size);
 
 bool probeFile(const char* path, uint64_t* lastWrite);
 bool probeFileW(const wchar_t* path, uint64_t* lastWrite);

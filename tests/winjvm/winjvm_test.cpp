@@ -167,7 +167,11 @@ TEST_F(WinJvmRun, ArgumentsOptionsAndVmOptionsFilesReachHotSpotIntact) {
     // normalises paths).
     EXPECT_TRUE(contains(lowerAscii(out), "prop java.home=" + lowerAscii(narrow(jvmHome(25))) + "\n")) << out;
     std::string log = logText(runs);
-    EXPECT_TRUE(hasLogLine(log, "got version from registry " + releaseVersion(jvmHome(25)))) << log;
+    // The first run in a prefix probes java.exe; later ones read the version it cached.
+    std::string version = releaseVersion(jvmHome(25));
+    EXPECT_TRUE(hasLogLine(log, "got version from registry " + version) ||
+                hasLogLine(log, "got version from execution " + version))
+        << log;
     EXPECT_TRUE(hasLogLine(log, "JVM created")) << log;
 }
 
