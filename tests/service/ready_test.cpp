@@ -39,6 +39,17 @@ protected:
 
     size_t mainRuns() const { return readTrace().records("main").size(); }
 
+    // /start came back with "Service started" only after `ms`, the service start-pending
+    // and never running before `until`.
+    void expectStartHeldFor(const Watched& start, DWORD ms, const char* until) const {
+        EXPECT_EQ(start.result.exitCode, 0u) << describe(start.result) << serviceLog();
+        EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
+        EXPECT_GE(start.elapsedMs, ms);
+        EXPECT_TRUE(start.states.count(SERVICE_START_PENDING)) << "never start-pending";
+        EXPECT_TRUE(start.firstRunningMs == 0 || start.firstRunningMs >= ms)
+            << start.firstRunningMs << "running before " << until;
+    }
+
     // Runs the command while watching the states the service reports.
     Watched watch(const std::wstring& arguments) {
         Watched w;
@@ -75,11 +86,7 @@ TEST_F(ReadyTest, HealthReadinessHoldsTheStartUntilTheFirstCheckPasses) {
     packService(healthReady("sleep:4000;serve:" + std::to_string(port) + ",tcp"));
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     Watched start = watch(L"/start");
-    EXPECT_EQ(start.result.exitCode, 0u) << describe(start.result) << serviceLog();
-    EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
-    EXPECT_GE(start.elapsedMs, 3500u);
-    EXPECT_TRUE(start.states.count(SERVICE_START_PENDING)) << "never start-pending";
-    EXPECT_TRUE(start.firstRunningMs == 0 || start.firstRunningMs >= 3500u) << start.firstRunningMs << "running before the check passed";
+    expectStartHeldFor(start, 3500, "the check passed");
     EXPECT_GE(start.lastPendingCheckPoint, 2u) << "the checkpoint did not move on";
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
 
@@ -96,11 +103,7 @@ TEST_F(ReadyTest, SignalReadinessHoldsTheStartUntilTheApplicationSendsItsLine) {
     packService({{ServiceReady, "2"}, mainSteps("servicestop:0;sleep:3000;ready")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     Watched start = watch(L"/start");
-    EXPECT_EQ(start.result.exitCode, 0u) << describe(start.result) << serviceLog();
-    EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
-    EXPECT_GE(start.elapsedMs, 2500u);
-    EXPECT_TRUE(start.states.count(SERVICE_START_PENDING)) << "never start-pending";
-    EXPECT_TRUE(start.firstRunningMs == 0 || start.firstRunningMs >= 2500u) << start.firstRunningMs << "running before the line came";
+    expectStartHeldFor(start, 2500, "the line came");
     std::vector<jvmtrace::Record> ready = readTrace().records("ready");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].get("token"), "given");
