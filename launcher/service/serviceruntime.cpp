@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "childprocess.h"
 #include "consolecontrol.h"
@@ -15,6 +16,8 @@
 #include "restartpolicy.h"
 #include "servicestatus.h"
 #include "startready.h"
+#include "statusrecord.h"
+#include "unsafefolders.h"
 #include "textbuf.h"
 
 namespace {
@@ -145,6 +148,39 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
     return lockServiceState()->status.dwCurrentState != SERVICE_STOP_PENDING;
 }
 
+// What /status shows of the service from its start on: how it is supervised and where
+// its output goes.
+void openStatus(const StartWait& startWait, bool hasHealth, const RestartPolicy& policy) {
+    const char* ready[] = {"started", "health", "signal"};
+    char check[textBufferSize] = "";
+    if (hasHealth) describeHealthCheck(check, sizeof check);
+    wchar_t path[textBufferSize];
+    StatusFields fields{{"ready", ready[static_cast<int>(startWait.when)]},
+                        {"isReady", "false"},
+                        {"restarts", "0"},
+                        {"restartLimit", std::to_string(policy.mode == RestartMode::Never ? 0 : policy.limit)},
+                        {"restartWindowSeconds", std::to_string(policy.windowMs / 1000)},
+                        {"healthCheck", check}};
+    char shown[textBufferSize];
+    auto addPath = [&](const char* name, bool present) {
+        if (present && WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, nullptr, nullptr)) fields[name] = shown;
+    };
+    addPath("consoleLog", consoleLogPath(path));
+    addPath("stdoutFile", redirectFilePath(true, path));
+    addPath("stderrFile", redirectFilePath(false, path));
+    openStatusRecord(serviceName, fields);
+    noteServiceState(lockServiceState()->status.dwCurrentState);
+}
+
+void publishChildEnd(DWORD exitCode, const RestartHistory& history) {
+    updateStatusRecord({{"childPid", "0"},
+                        {"childStarted", ""},
+                        {"isReady", "false"},
+                        {"lastExitCode", std::to_string(exitCode)},
+                        {"lastExitTime", nowText()},
+                        {"restarts", std::to_string(history.restarts.size())}});
+}
+
 }  // namespace
 
 void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
@@ -159,6 +195,8 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
+    RestartPolicy policy = readRestartPolicy();
+    openStatus(startWait, hasHealth, policy);
     if (!registerControlHandler()) return;
 
     std::wstring commandLine;
@@ -169,7 +207,6 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     }
     bool keepingOutput = openConsoleLog();
     if (hasHealth) startHealthMonitor(health);
-    RestartPolicy policy = readRestartPolicy();
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
         ProcessHandles child;
@@ -184,16 +221,23 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             return;
         }
         if (first) ignoreConsoleControls();
+        updateStatusRecord({{"childPid", std::to_string(child.id)},
+                            {"childStarted", nowText()},
+                            {"isReady", pending ? "false" : "true"}});
         healthChildStarted(pending && startWait.when == ReadyWhen::Health);
         ULONGLONG started = GetTickCount64();
         StartOutcome start = pending ? waitUntilReady(child, startWait) : StartOutcome::Ready;
-        if (start == StartOutcome::Ready) reportRunning();
+        if (start == StartOutcome::Ready) {
+            reportRunning();
+            updateStatusRecord({{"isReady", "true"}});
+        }
         if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
         healthChildEnded();
         if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
+        publishChildEnd(exitCode, history);
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
             RestartDecision decision = decideHealthRestart(policy, history, GetTickCount64());
@@ -201,6 +245,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
                 giveUp(policy, decision);
                 break;
             }
+            updateStatusRecord({{"restarts", std::to_string(history.restarts.size())}});
             logMessage(L"restarting the unhealthy child (restart %d within %I64d s)",
                        static_cast<int>(decision.restarts), static_cast<long long>(policy.windowMs / 1000));
             continue;
@@ -226,6 +271,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             break;
         }
         if (decision.action == ChildEndAction::GiveUp) break;
+        updateStatusRecord({{"restarts", std::to_string(history.restarts.size())}});
         reportStartProgress(decision.delayMs + startWait.timeoutMs);
         if (!waitToRestart(policy, decision)) {
             reportStopDuringDelay();
