@@ -150,10 +150,10 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
 
 // What /status shows of the service from its start on: how it is supervised and where
 // its output goes.
-void openStatus(const StartWait& startWait, bool hasHealth, const RestartPolicy& policy) {
+void openStatus(const StartWait& startWait, const HealthSettings* health, const RestartPolicy& policy) {
     const char* ready[] = {"started", "health", "signal"};
     char check[textBufferSize] = "";
-    if (hasHealth) describeHealthCheck(check, sizeof check);
+    if (health) describeHealthTarget(health->target, check, sizeof check);
     wchar_t path[textBufferSize];
     StatusFields fields{{"ready", ready[static_cast<int>(startWait.when)]},
                         {"isReady", "false"},
@@ -172,8 +172,9 @@ void openStatus(const StartWait& startWait, bool hasHealth, const RestartPolicy&
     noteServiceState(lockServiceState()->status.dwCurrentState);
 }
 
-void publishChildEnd(DWORD exitCode, const RestartHistory& history) {
+void publishChildEnd(DWORD childId, DWORD exitCode, const RestartHistory& history) {
     updateStatusRecord({{"childPid", "0"},
+                        {"lastChildPid", std::to_string(childId)},
                         {"childStarted", ""},
                         {"isReady", "false"},
                         {"lastExitCode", std::to_string(exitCode)},
@@ -196,7 +197,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
     RestartPolicy policy = readRestartPolicy();
-    openStatus(startWait, hasHealth, policy);
+    openStatus(startWait, hasHealth ? &health : nullptr, policy);
     if (!registerControlHandler()) return;
 
     std::wstring commandLine;
@@ -222,6 +223,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         }
         if (first) ignoreConsoleControls();
         updateStatusRecord({{"childPid", std::to_string(child.id)},
+                            {"lastChildPid", ""},
                             {"childStarted", nowText()},
                             {"isReady", pending ? "false" : "true"}});
         healthChildStarted(pending && startWait.when == ReadyWhen::Health);
@@ -237,7 +239,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         healthChildEnded();
         if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
-        publishChildEnd(exitCode, history);
+        publishChildEnd(child.id, exitCode, history);
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
             RestartDecision decision = decideHealthRestart(policy, history, GetTickCount64());

@@ -80,13 +80,13 @@ void line(const char* label, const std::string& value) {
 }
 
 void printRecord(const StatusFields& f, bool live) {
+    std::string child = field(f, "childPid");
     if (!live) {
         line("Last record: ", "of service process " + field(f, "servicePid") + ", which has ended");
         if (field(f, "state") == "stopped") line("Stopped since: ", field(f, "since"));
     } else {
         line("Since: ", field(f, "since"));
         line("Service process: ", field(f, "servicePid"));
-        std::string child = field(f, "childPid");
         if (!child.empty() && child != "0")
             line("JVM child: ", child + ", started " + field(f, "childStarted"));
         else
@@ -109,7 +109,9 @@ void printRecord(const StatusFields& f, bool live) {
                       " failed in a row";
         line("Health check: ", check + ": " + result);
     }
-    if (!field(f, "javaHome").empty()) line(live ? "Java: " : "Java last used: ", field(f, "javaHome") + " (" + field(f, "javaVersion") + ")");
+    bool childRuns = live && !child.empty() && child != "0";
+    if (!field(f, "javaHome").empty())
+        line(childRuns ? "Java: " : "Java last used: ", field(f, "javaHome") + " (" + field(f, "javaVersion") + ")");
     line("Console log: ", field(f, "consoleLog"));
     line("Standard output: ", field(f, "stdoutFile"));
     line("Standard error: ", field(f, "stderrFile"));

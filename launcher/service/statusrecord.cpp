@@ -131,9 +131,15 @@ void openStatusRecord(const char* service, const StatusFields& fields) {
     if (!statusKeyName(service, name, sizeof name) || !buildPrivateSecurity(security)) return;
     // Volatile: gone with the next boot, like the process it describes. A key that
     // exists keeps its access list; the service only ever creates it.
-    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE,
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE | WRITE_DAC,
                                   &security.attributes, r->key.out(), nullptr);
+    // Set again on a key that was there already, and where the creation's list was not
+    // applied: only the service and administrators may read what it records.
+    if (status == ERROR_SUCCESS)
+        status = RegSetKeySecurity(r->key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   &security.descriptor);
     if (status != ERROR_SUCCESS) {
+        r->key.reset();
         logError(L"status record key %S not opened (%d): /status shows the service manager's part only", name,
                  static_cast<int>(status));
         return;
@@ -189,7 +195,8 @@ bool readStatusRecord(const char* service, StatusFields& fields, bool& live) {
     live = processLives(fields["servicePid"], fields["serviceCreated"]);
     StatusFields java;
     if (readValue(key.get(), javaValue, text)) parse(text, java);
-    if (!java["childPid"].empty() && java["childPid"] == fields["childPid"]) {
+    const std::string& javaChild = java["childPid"];
+    if (!javaChild.empty() && (javaChild == fields["childPid"] || javaChild == fields["lastChildPid"])) {
         fields["javaHome"] = java["javaHome"];
         fields["javaVersion"] = java["javaVersion"];
     }
