@@ -15,6 +15,7 @@
 #include "process.h"
 #include "recovery.h"
 #include "serviceaccess.h"
+#include "statusrecord.h"
 #include "textbuf.h"
 #include "unsafefolders.h"
 
@@ -215,6 +216,9 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
         say("%s", failure);
         return 1;
     }
+    AccountSid sid;
+    if (registersAccount(account.account) && lookUpAccount(account, sid, failure))
+        prepareStatusRecord(serviceName, sid.bytes);
     setFailureActions(service.get());
     registerEventSource(serviceName);
     say("Installed service '%s'.\n", serviceName);

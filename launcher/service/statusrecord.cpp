@@ -124,22 +124,41 @@ std::string nowText() {
     return localTimeText(now);
 }
 
+namespace {
+
+// Creates or opens the key and gives it `security`'s access list: set again on a key
+// that was there already, and where the creation's list was not applied, so that only
+// the service and administrators may read what it records.
+LONG openPrivateKey(const char* name, DWORD options, PrivateSecurity& security, RegistryKey& key) {
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, options, KEY_SET_VALUE | WRITE_DAC,
+                                  &security.attributes, key.out(), nullptr);
+    if (status == ERROR_SUCCESS)
+        status = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   &security.descriptor);
+    if (status != ERROR_SUCCESS) key.reset();
+    return status;
+}
+
+}  // namespace
+
+void prepareStatusRecord(const char* service, PSID account) {
+    char name[textBufferSize + 64];
+    PrivateSecurity security;
+    RegistryKey key;
+    if (!statusKeyName(service, name, sizeof name) || !buildPrivateSecurityFor(security, account)) return;
+    if (LONG status = openPrivateKey(name, REG_OPTION_NON_VOLATILE, security, key))
+        logError(L"status record key %S not created (%d): /status will show the service manager's part only", name,
+                 static_cast<int>(status));
+}
+
 void openStatusRecord(const char* service, const StatusFields& fields) {
     char name[textBufferSize + 64];
     PrivateSecurity security;
     Guarded<Record>::Access r = record().lock();
     if (!statusKeyName(service, name, sizeof name) || !buildPrivateSecurity(security)) return;
-    // Volatile: gone with the next boot, like the process it describes. A key that
-    // exists keeps its access list; the service only ever creates it.
-    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, name, 0, nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE | WRITE_DAC,
-                                  &security.attributes, r->key.out(), nullptr);
-    // Set again on a key that was there already, and where the creation's list was not
-    // applied: only the service and administrators may read what it records.
-    if (status == ERROR_SUCCESS)
-        status = RegSetKeySecurity(r->key.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                   &security.descriptor);
-    if (status != ERROR_SUCCESS) {
-        r->key.reset();
+    // Volatile: gone with the next boot, like the process it describes (unless the
+    // installation made it for an account that could not).
+    if (LONG status = openPrivateKey(name, REG_OPTION_VOLATILE, security, r->key)) {
         logError(L"status record key %S not opened (%d): /status shows the service manager's part only", name,
                  static_cast<int>(status));
         return;

@@ -14,6 +14,10 @@
 
 using StatusFields = std::map<std::string, std::string>;
 
+// At installation, for a service that will run under `account` (not LocalSystem, which
+// creates the key itself): the key, kept across restarts of Windows, with the same
+// access list, since no other account may create keys under the service's key.
+void prepareStatusRecord(const char* service, PSID account);
 // Service side. Opens (creates) the key and writes the service process's identity
 // and `fields`; later calls change fields and write the record again. Nothing is
 // written when the key cannot be opened (logged once).

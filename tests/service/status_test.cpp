@@ -194,6 +194,16 @@ TEST_F(StatusTest, ARunningServiceAfterACrashRestartAndTheSameServiceStopped) {
     EXPECT_FALSE(contains(stoppedJson.out, "\"childPid\"")) << stoppedJson.out;
 }
 
+// For a service that runs under a smaller account, which may not create keys under the
+// service's key, /install makes the record's key, for that account and administrators.
+TEST_F(StatusTest, InstallMakesTheRecordKeyForAnotherAccount) {
+    packService({{RunAsAccount, "NetworkService"}, mainSteps("servicestop:0")});
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    bool isProtected = false;
+    EXPECT_EQ(recordReaders(isProtected), (std::set<std::string>{"S-1-5-18", "S-1-5-32-544", "S-1-5-20"}));
+    EXPECT_TRUE(isProtected);
+}
+
 // A record is its writer's only while that very process runs: the same process id
 // with another creation time (a later process that got the id) makes it stale.
 TEST_F(StatusTest, ARecordOfAProcessThatEndedIsStale) {
