@@ -35,12 +35,15 @@ void sayLine(const char* first, const char* second = "", const char* third = "",
     if (end) say("\n");
 }
 
-std::string narrow(const wchar_t* text) {
+// A wide path as the console shows it: in the file APIs' code page.
+struct Narrow {
+    explicit Narrow(const wchar_t* text) {
+        bool lossy = false;
+        toAnsiPath(text, shown, sizeof shown, &lossy);
+    }
+    const char* c_str() const { return shown; }
     char shown[textBufferSize];
-    bool lossy = false;
-    toAnsiPath(text, shown, sizeof shown, &lossy);
-    return shown;
-}
+};
 
 int missingEntries = 0;
 
@@ -116,8 +119,6 @@ void printOptions() {
     for (const std::string& option : jvmOptions()) sayLine("  ", option.c_str());
 }
 
-const char* fixFor(const UnsafePlace& place) { return place.how[0] == 'o' ? "takeown /a /f" : "icacls"; }
-
 void printAccount() {
     char failure[failureLineSize];
     RegisteredAccount account;
@@ -131,7 +132,7 @@ void printAccount() {
     say("Writable folders:");
     if (writable.empty()) say(" none");
     say("\n");
-    for (const std::wstring& folder : writable) sayLine("  ", narrow(folder.c_str()).c_str());
+    for (const std::wstring& folder : writable) sayLine("  ", Narrow(folder.c_str()).c_str());
     std::vector<UnsafePlace> unsafe = findUnsafePlaces(account, writable);
     if (unsafe.empty()) {
         say("Folder rights: only administrators may change what the service runs\n");
@@ -139,17 +140,20 @@ void printAccount() {
     }
     say("Folder rights: /install would refuse (or install with /allow-unsafe-folders):\n");
     for (const UnsafePlace& place : unsafe) {
-        std::string path = narrow(place.path.c_str()), who = narrow(place.who.c_str());
+        Narrow path(place.path.c_str()), who(place.who.c_str());
         sayLine("  ", path.c_str(), ":");
-        sayLine("    ", who.c_str(), place.how[0] ? (std::string(" ") + place.how + " it").c_str() : "");
-        // A SID without a name is given to icacls with its star.
-        std::string principal = who.rfind("S-1-", 0) == 0 ? "*" + who : "\"" + who + "\"";
-        bool folder = GetFileAttributesW(place.path.c_str()) & FILE_ATTRIBUTE_DIRECTORY;
-        if (std::strcmp(fixFor(place), "icacls") == 0)
-            sayLine("    fix: icacls \"", path.c_str(),
-                    ("\" /inheritance:d /grant:r " + principal + (folder ? ":(OI)(CI)RX" : ":RX")).c_str());
-        else
+        sayLine("    ", who.c_str(), place.how[0] ? " " : "", false);
+        sayLine(place.how, place.how[0] ? " it" : "");
+        if (place.how[0] == 'o') {
             sayLine("    fix: takeown /a /f \"", path.c_str(), "\"");
+            continue;
+        }
+        // A SID without a name is given to icacls with its star.
+        bool sid = std::strncmp(who.c_str(), "S-1-", 4) == 0;
+        bool folder = GetFileAttributesW(place.path.c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+        sayLine("    fix: icacls \"", path.c_str(), "\" /inheritance:d /grant:r ", false);
+        sayLine(sid ? "*" : "\"", who.c_str(), sid ? "" : "\"", false);
+        sayLine(folder ? ":(OI)(CI)RX" : ":RX");
     }
 }
 
@@ -165,9 +169,9 @@ void printHealthAndLogs() {
     sayLine("Ready when: ", ready[static_cast<int>(wait.when)]);
     say("Logs:\n");
     wchar_t path[textBufferSize];
-    sayLine("  console log (the JVM's own output): ", consoleLogPath(path) ? narrow(path).c_str() : "none, discarded");
-    sayLine("  standard output: ", redirectFilePath(true, path) ? narrow(path).c_str() : "not redirected");
-    sayLine("  standard error: ", redirectFilePath(false, path) ? narrow(path).c_str() : "not redirected");
+    sayLine("  console log (the JVM's own output): ", consoleLogPath(path) ? Narrow(path).c_str() : "none, discarded");
+    sayLine("  standard output: ", redirectFilePath(true, path) ? Narrow(path).c_str() : "not redirected");
+    sayLine("  standard error: ", redirectFilePath(false, path) ? Narrow(path).c_str() : "not redirected");
     say("  diagnostic log: only with TARVO_LOG=1 in the service's environment, as zdr_nlog_<n>.log in its\n"
         "    temporary folder (%SystemRoot%\\Temp for LocalSystem)\n");
     say("  Event Log: Application, source ");
@@ -186,10 +190,10 @@ int checkStart() {
     printOptions();
     wchar_t directory[textBufferSize];
     if (configuredWorkingDirectory(directory)) {
-        sayLine("Working directory: ", narrow(directory).c_str());
+        sayLine("Working directory: ", Narrow(directory).c_str());
     } else {
         GetSystemDirectoryW(directory, textBufferSize);
-        sayLine("Working directory: not set; the service runs in ", narrow(directory).c_str(),
+        sayLine("Working directory: not set; the service runs in ", Narrow(directory).c_str(),
                 ", /run in the folder it is started from");
     }
     printAccount();

@@ -1,7 +1,5 @@
 #include "healthmonitor.h"
 
-#include <string>
-
 #include "config.h"
 #include "healthcheck.h"
 #include "log.h"
@@ -30,10 +28,11 @@ struct ChildHealth {
 };
 
 void publishHealth(bool healthy, const char* error, unsigned failedInRow) {
-    updateStatusRecord({{"healthPassing", healthy ? "true" : "false"},
-                        {"healthLastResult", healthy ? "passed" : error},
-                        {"healthLastCheck", nowText()},
-                        {"healthFailuresInRow", std::to_string(failedInRow)}});
+    setStatus(StatusField::HealthPassing, healthy ? "true" : "false");
+    setStatus(StatusField::HealthLastResult, healthy ? "passed" : error);
+    setStatusTime(StatusField::HealthLastCheck);
+    setStatusNumber(StatusField::HealthFailuresInRow, failedInRow);
+    writeStatus();
 }
 
 Monitor& monitor() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 #include "childprocess.h"
 #include "consolecontrol.h"
@@ -151,35 +150,48 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
 // What /status shows of the service from its start on: how it is supervised and where
 // its output goes.
 void openStatus(const StartWait& startWait, const HealthSettings* health, const RestartPolicy& policy) {
+    openStatusRecord(serviceName);
     const char* ready[] = {"started", "health", "signal"};
-    char check[textBufferSize] = "";
-    if (health) describeHealthTarget(health->target, check, sizeof check);
+    char text[textBufferSize] = "";
+    if (health) describeHealthTarget(health->target, text, sizeof text);
+    setStatus(StatusField::HealthCheck, text);
+    setStatus(StatusField::Ready, ready[static_cast<int>(startWait.when)]);
+    setStatus(StatusField::IsReady, "false");
+    setStatusNumber(StatusField::Restarts, 0);
+    setStatusNumber(StatusField::RestartLimit, policy.mode == RestartMode::Never ? 0 : policy.limit);
+    setStatusNumber(StatusField::RestartWindowSeconds, policy.windowMs / 1000);
     wchar_t path[textBufferSize];
-    StatusFields fields{{"ready", ready[static_cast<int>(startWait.when)]},
-                        {"isReady", "false"},
-                        {"restarts", "0"},
-                        {"restartLimit", std::to_string(policy.mode == RestartMode::Never ? 0 : policy.limit)},
-                        {"restartWindowSeconds", std::to_string(policy.windowMs / 1000)},
-                        {"healthCheck", check}};
-    char shown[textBufferSize];
-    auto addPath = [&](const char* name, bool present) {
-        if (present && WideCharToMultiByte(CP_ACP, 0, path, -1, shown, sizeof shown, nullptr, nullptr)) fields[name] = shown;
+    auto setPath = [&](StatusField field, bool present) {
+        if (present && WideCharToMultiByte(CP_ACP, 0, path, -1, text, sizeof text, nullptr, nullptr))
+            setStatus(field, text);
     };
-    addPath("consoleLog", consoleLogPath(path));
-    addPath("stdoutFile", redirectFilePath(true, path));
-    addPath("stderrFile", redirectFilePath(false, path));
-    openStatusRecord(serviceName, fields);
+    setPath(StatusField::ConsoleLog, consoleLogPath(path));
+    setPath(StatusField::StdoutFile, redirectFilePath(true, path));
+    setPath(StatusField::StderrFile, redirectFilePath(false, path));
     noteServiceState(lockServiceState()->status.dwCurrentState);
 }
 
+void publishChild(DWORD childId, bool ready) {
+    setStatusNumber(StatusField::ChildPid, childId);
+    setStatus(StatusField::LastChildPid, "");
+    setStatusTime(StatusField::ChildStarted);
+    setStatus(StatusField::IsReady, ready ? "true" : "false");
+    writeStatus();
+}
+
+void publishRestarts(const RestartHistory& history) {
+    setStatusNumber(StatusField::Restarts, history.restarts.size());
+    writeStatus();
+}
+
 void publishChildEnd(DWORD childId, DWORD exitCode, const RestartHistory& history) {
-    updateStatusRecord({{"childPid", "0"},
-                        {"lastChildPid", std::to_string(childId)},
-                        {"childStarted", ""},
-                        {"isReady", "false"},
-                        {"lastExitCode", std::to_string(exitCode)},
-                        {"lastExitTime", nowText()},
-                        {"restarts", std::to_string(history.restarts.size())}});
+    setStatusNumber(StatusField::ChildPid, 0);
+    setStatusNumber(StatusField::LastChildPid, childId);
+    setStatus(StatusField::ChildStarted, "");
+    setStatus(StatusField::IsReady, "false");
+    setStatusNumber(StatusField::LastExitCode, exitCode);
+    setStatusTime(StatusField::LastExitTime);
+    publishRestarts(history);
 }
 
 }  // namespace
@@ -222,16 +234,14 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             return;
         }
         if (first) ignoreConsoleControls();
-        updateStatusRecord({{"childPid", std::to_string(child.id)},
-                            {"lastChildPid", ""},
-                            {"childStarted", nowText()},
-                            {"isReady", pending ? "false" : "true"}});
+        publishChild(child.id, !pending);
         healthChildStarted(pending && startWait.when == ReadyWhen::Health);
         ULONGLONG started = GetTickCount64();
         StartOutcome start = pending ? waitUntilReady(child, startWait) : StartOutcome::Ready;
         if (start == StartOutcome::Ready) {
             reportRunning();
-            updateStatusRecord({{"isReady", "true"}});
+            setStatus(StatusField::IsReady, "true");
+            writeStatus();
         }
         if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
@@ -247,7 +257,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
                 giveUp(policy, decision);
                 break;
             }
-            updateStatusRecord({{"restarts", std::to_string(history.restarts.size())}});
+            publishRestarts(history);
             logMessage(L"restarting the unhealthy child (restart %d within %I64d s)",
                        static_cast<int>(decision.restarts), static_cast<long long>(policy.windowMs / 1000));
             continue;
@@ -273,7 +283,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             break;
         }
         if (decision.action == ChildEndAction::GiveUp) break;
-        updateStatusRecord({{"restarts", std::to_string(history.restarts.size())}});
+        publishRestarts(history);
         reportStartProgress(decision.delayMs + startWait.timeoutMs);
         if (!waitToRestart(policy, decision)) {
             reportStopDuringDelay();

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "owners.h"
 #include "process.h"
@@ -11,9 +10,14 @@
 
 namespace {
 
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+void put(const char* text) { std::fputs(text, stdout); }
+
+// A line of the report, left out when its first value is empty.
+void line(const char* label, const char* a, const char* b = "", const char* c = "", const char* d = "",
+          const char* e = "") {
+    if (!a[0]) return;
+    for (const char* piece : {label, a, b, c, d, e}) put(piece);
+    put("\n");
 }
 
 bool delayedAutoStart(SC_HANDLE service) {
@@ -25,16 +29,8 @@ bool delayedAutoStart(SC_HANDLE service) {
 }
 
 const char* stateWord(DWORD state) {
-    switch (state) {
-    case SERVICE_STOPPED: return "stopped";
-    case SERVICE_START_PENDING: return "starting";
-    case SERVICE_STOP_PENDING: return "stopping";
-    case SERVICE_RUNNING: return "running";
-    case SERVICE_CONTINUE_PENDING: return "continuing";
-    case SERVICE_PAUSE_PENDING: return "pausing";
-    case SERVICE_PAUSED: return "paused";
-    default: return "unknown";
-    }
+    const char* words[] = {"unknown", "stopped", "starting", "stopping", "running", "continuing", "pausing", "paused"};
+    return state < 8 ? words[state] : words[0];
 }
 
 const char* startTypeWord(DWORD startType, bool delayed) {
@@ -46,75 +42,101 @@ const char* startTypeWord(DWORD startType, bool delayed) {
     }
 }
 
-// Fields whose JSON value is a number or a truth value rather than text.
-bool isNumberField(const std::string& name) {
-    for (const char* n : {"servicePid", "childPid", "restarts", "restartLimit", "restartWindowSeconds", "lastExitCode",
-                          "healthFailuresInRow"})
-        if (name == n) return true;
-    return false;
-}
-bool isFlagField(const std::string& name) { return name == "isReady" || name == "healthPassing" || name == "running"; }
+// What the Service Control Manager says, beside the record.
+struct ManagerView {
+    const char* service;
+    const char* displayName;
+    const char* state;
+    bool running;
+    const char* startType;
+    const char* account;
+    const char* record;  // "live", "stale" or "none"
+    DWORD processId;
+};
 
-void printJson(const StatusFields& fields) {
-    std::string out = "{";
-    for (const auto& [name, value] : fields) {
-        if (name == "serviceCreated") continue;
-        if (out.size() > 1) out += ',';
-        out += jsonString(name) + ':';
-        bool number = isNumberField(name) && !value.empty() && value.find_first_not_of("0123456789-") == std::string::npos;
-        if (number || (isFlagField(name) && (value == "true" || value == "false")))
-            out += value;
-        else
-            out += jsonString(value);
+void member(const char* name, const char* value, bool bare, bool& first) {
+    put(first ? "{" : ",");
+    first = false;
+    put(jsonString(name).c_str());
+    put(":");
+    put(bare ? value : jsonString(value).c_str());
+}
+
+// Numbers and truth values go unquoted; the service's creation time is only for the
+// staleness test.
+void printJson(const ManagerView& m, const StatusRecord& r) {
+    bool first = true;
+    char pid[16];
+    formatText(pid, sizeof pid, "%lu", m.processId);
+    member("service", m.service, false, first);
+    member("displayName", m.displayName, false, first);
+    member("state", m.state, false, first);
+    member("running", m.running ? "true" : "false", true, first);
+    member("startType", m.startType, false, first);
+    member("account", m.account, false, first);
+    member("record", m.record, false, first);
+    if (m.processId) member("servicePid", pid, true, first);
+    for (int i = 0; i < statusFieldCount; ++i) {
+        auto field = static_cast<StatusField>(i);
+        const std::string& value = r.at(field);
+        if (value.empty() || field == StatusField::ServiceCreated || field == StatusField::State ||
+            (field == StatusField::ServicePid && m.processId))
+            continue;
+        bool number = value.find_first_not_of("0123456789") == std::string::npos;
+        bool flag = value == "true" || value == "false";
+        bool bare = (number && field != StatusField::JavaVersion) ||
+                    (flag && (field == StatusField::IsReady || field == StatusField::HealthPassing));
+        member(statusFieldNames[i], value.c_str(), bare, first);
     }
-    say(out + "}\n");
+    put("}\n");
 }
 
-std::string field(const StatusFields& fields, const char* name) {
-    auto it = fields.find(name);
-    return it == fields.end() ? std::string() : it->second;
-}
-
-void line(const char* label, const std::string& value) {
-    if (!value.empty()) say(std::string(label) + value + "\n");
-}
-
-void printRecord(const StatusFields& f, bool live) {
-    std::string child = field(f, "childPid");
-    if (!live) {
-        line("Last record: ", "of service process " + field(f, "servicePid") + ", which has ended");
-        if (field(f, "state") == "stopped") line("Stopped since: ", field(f, "since"));
-    } else {
-        line("Since: ", field(f, "since"));
-        line("Service process: ", field(f, "servicePid"));
-        if (!child.empty() && child != "0")
-            line("JVM child: ", child + ", started " + field(f, "childStarted"));
-        else
-            line("JVM child: ", "none running");
-    }
-    line("Restarts: ", field(f, "restarts").empty() ? "" : field(f, "restarts") + " within the last " +
-                                                              field(f, "restartWindowSeconds") + " s (at most " +
-                                                              field(f, "restartLimit") + ")");
-    if (!field(f, "lastExitCode").empty())
-        line("Last exit: ", "code " + field(f, "lastExitCode") + " at " + field(f, "lastExitTime"));
-    if (live) line("Ready when: ", field(f, "ready") + (field(f, "isReady") == "true" ? ", ready" : ", not ready yet"));
-    std::string check = field(f, "healthCheck");
-    if (live && !check.empty()) {
-        std::string result = field(f, "healthPassing").empty() ? "no check yet"
-                             : field(f, "healthPassing") == "true"
-                                 ? "passing"
-                                 : "failing (" + field(f, "healthLastResult") + ")";
-        if (!field(f, "healthLastCheck").empty())
-            result += ", last check " + field(f, "healthLastCheck") + ", " + field(f, "healthFailuresInRow") +
-                      " failed in a row";
-        line("Health check: ", check + ": " + result);
-    }
+void printRecord(const StatusRecord& r, bool live) {
+    using F = StatusField;
+    const std::string& child = r.at(F::ChildPid);
     bool childRuns = live && !child.empty() && child != "0";
-    if (!field(f, "javaHome").empty())
-        line(childRuns ? "Java: " : "Java last used: ", field(f, "javaHome") + " (" + field(f, "javaVersion") + ")");
-    line("Console log: ", field(f, "consoleLog"));
-    line("Standard output: ", field(f, "stdoutFile"));
-    line("Standard error: ", field(f, "stderrFile"));
+    if (!live) {
+        line("Last record: of service process ", r[F::ServicePid], ", which has ended");
+        if (r.at(F::State) == "stopped") line("Stopped since: ", r[F::Since]);
+    } else {
+        line("Since: ", r[F::Since]);
+        line("Service process: ", r[F::ServicePid]);
+        line("JVM child: ", childRuns ? child.c_str() : "none running", childRuns ? ", started " : "",
+             childRuns ? r[F::ChildStarted] : "");
+    }
+    line("Restarts: ", r[F::Restarts], " within the last ", r[F::RestartWindowSeconds], " s (at most ",
+         (r.at(F::RestartLimit) + ")").c_str());
+    line("Last exit: code ", r[F::LastExitCode], " at ", r[F::LastExitTime]);
+    if (live) line("Ready when: ", r[F::Ready], r.at(F::IsReady) == "true" ? ", ready" : ", not ready yet");
+    if (live && !r.at(F::HealthCheck).empty()) {
+        const std::string& passing = r.at(F::HealthPassing);
+        put("Health check: ");
+        put(r[F::HealthCheck]);
+        if (passing.empty()) {
+            put(": no check yet\n");
+        } else {
+            put(passing == "true" ? ": passing" : ": failing (");
+            if (passing != "true") {
+                put(r[F::HealthLastResult]);
+                put(")");
+            }
+            line(", last check ", r[F::HealthLastCheck], ", ", r[F::HealthFailuresInRow], " failed in a row");
+        }
+    }
+    line(childRuns ? "Java: " : "Java last used: ", r[F::JavaHome], " (", r[F::JavaVersion], ")");
+    line("Console log: ", r[F::ConsoleLog]);
+    line("Standard output: ", r[F::StdoutFile]);
+    line("Standard error: ", r[F::StderrFile]);
+}
+
+void fail(bool json, const char* text) {
+    if (json) {
+        put("{\"error\":");
+        put(jsonString(text).c_str());
+        put("}\n");
+    } else {
+        put(text);
+    }
 }
 
 }  // namespace
@@ -129,16 +151,12 @@ std::string jsonString(const std::string& text) {
     utf8.resize(m > 0 ? static_cast<size_t>(m - 1) : 0);
     std::string out = "\"";
     for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
+        char escaped[8] = {static_cast<char>(c), 0};
+        if (c == '"' || c == '\\')
+            formatText(escaped, sizeof escaped, "\\%c", c);
+        else if (c < 0x20)
             formatText(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
+        out += escaped;
     }
     return out + "\"";
 }
@@ -146,7 +164,7 @@ std::string jsonString(const std::string& text) {
 int printServiceStatus(bool json) {
     ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) {
-        say(json ? "{\"error\":\"Could not open SCManager.\"}\n" : "Could not open SCManager.\n");
+        fail(json, "Could not open SCManager.\n");
         return 1;
     }
     ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
@@ -154,11 +172,11 @@ int printServiceStatus(bool json) {
     DWORD needed = 0;
     if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                           sizeof status, &needed)) {
-        say(json ? "{\"error\":\"Could not get status.\"}\n" : "Could not get status.\n");
+        fail(json, "Could not get status.\n");
         return 1;
     }
     int result = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
-    if (!json) say(result == 0 ? "Running.\n" : "Not running.\n");
+    if (!json) put(result == 0 ? "Running.\n" : "Not running.\n");
     // QUERY_SERVICE_CONFIGA is followed by its strings; DWORD storage keeps it aligned.
     DWORD storage[textBufferSize / sizeof(DWORD)];
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage);
@@ -166,36 +184,38 @@ int printServiceStatus(bool json) {
         char text[100];
         formatText(text, sizeof text, "Could not get config (%d, %d).\n", static_cast<int>(GetLastError()),
                    static_cast<int>(needed));
-        say(json ? "{\"error\":" + jsonString(text) + "}\n" : std::string(text));
+        fail(json, text);
         return 1;
     }
     bool delayed = config->dwStartType == SERVICE_AUTO_START && delayedAutoStart(service.get());
     const char* account = config->lpServiceStartName && config->lpServiceStartName[0] ? config->lpServiceStartName
                                                                                        : "LocalSystem";
-    StatusFields record;
+    StatusRecord record;
     bool live = false;
     bool hasRecord = readStatusRecord(serviceName, record, live);
-    // The record of a process that has ended no longer says what runs now.
-    if (hasRecord && !live) record.erase("childPid");
-    StatusFields fields = record;
-    fields["service"] = serviceName;
-    fields["displayName"] = config->lpDisplayName ? config->lpDisplayName : "";
-    fields["state"] = stateWord(status.dwCurrentState);
-    fields["running"] = result == 0 ? "true" : "false";
-    fields["startType"] = startTypeWord(config->dwStartType, delayed);
-    fields["account"] = account;
-    fields["record"] = !hasRecord ? "none" : live ? "live" : "stale";
-    if (status.dwProcessId) fields["servicePid"] = std::to_string(status.dwProcessId);
-    // A stale record's time is only worth showing as the time its service stopped.
-    if (!live && !(field(record, "state") == "stopped" && result == 3)) fields.erase("since");
-    if (json) {
-        printJson(fields);
-        return result;
+    if (!live) {
+        // The record of a process that has ended no longer says what runs now; its time
+        // is only worth showing as the time its service stopped.
+        record.at(StatusField::ChildPid).clear();
+        if (!(record.at(StatusField::State) == "stopped" && result == 3)) record.at(StatusField::Since).clear();
     }
-    if (config->dwStartType == SERVICE_AUTO_START) say(delayed ? "Delayed auto-start.\n" : "Auto-start.\n");
-    line("Account: ", account);
-    line("Display name: ", fields["displayName"]);
-    line("Start type: ", fields["startType"]);
-    if (hasRecord) printRecord(live ? fields : record, live);
+    ManagerView view{serviceName,
+                     config->lpDisplayName ? config->lpDisplayName : "",
+                     stateWord(status.dwCurrentState),
+                     result == 0,
+                     startTypeWord(config->dwStartType, delayed),
+                     account,
+                     !hasRecord ? "none" : live ? "live" : "stale",
+                     status.dwProcessId};
+    if (json) {
+        printJson(view, record);
+    } else {
+        if (config->dwStartType == SERVICE_AUTO_START) put(delayed ? "Delayed auto-start.\n" : "Auto-start.\n");
+        line("Account: ", account);
+        line("Display name: ", view.displayName);
+        line("Start type: ", view.startType);
+        if (hasRecord) printRecord(record, live);
+    }
+    std::fflush(stdout);
     return result;
 }

@@ -8,31 +8,31 @@
 #include "privatefolder.h"
 #include "textbuf.h"
 
+const char* const statusFieldNames[statusFieldCount] = {
+    "servicePid",   "serviceCreated",       "state",        "since",       "childPid",         "lastChildPid",
+    "childStarted", "restarts",             "restartLimit", "restartWindowSeconds", "lastExitCode", "lastExitTime",
+    "ready",        "isReady",              "healthCheck",  "healthPassing", "healthLastResult", "healthLastCheck",
+    "healthFailuresInRow", "javaHome",      "javaVersion",  "consoleLog",  "stdoutFile",       "stderrFile"};
+
 namespace {
 
-const char servicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
 const char recordValue[] = "Record";
 const char javaValue[] = "Java";
+constexpr size_t keyNameSize = textBufferSize + 64;
 
-struct Record {
+struct Written {
     RegistryKey key;
-    StatusFields fields;
+    StatusRecord record;
     DWORD lastState = 0;
 };
 
-Guarded<Record>& record() {
-    static Guarded<Record> r;
-    return r;
+Guarded<Written>& written() {
+    static Guarded<Written> w;
+    return w;
 }
 
-bool statusKeyName(const char* service, char* name, size_t size) {
-    return formatText(name, size, "%s%s\\Status", servicesKey, service);
-}
-
-std::string unsigned64(unsigned long long value) {
-    char text[24];
-    formatText(text, sizeof text, "%I64u", value);
-    return text;
+bool statusKeyName(const char* service, char* name) {
+    return formatText(name, keyNameSize, "SYSTEM\\CurrentControlSet\\Services\\%s\\Status", service);
 }
 
 unsigned long long fileTimeValue(const FILETIME& time) {
@@ -41,37 +41,37 @@ unsigned long long fileTimeValue(const FILETIME& time) {
 
 // The process's creation time: with its id it names one process, never a later one
 // that got the same id.
-bool creationTime(HANDLE process, unsigned long long& created) {
+unsigned long long creationTime(HANDLE process) {
     FILETIME creation, exit, kernel, user;
-    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
-    created = fileTimeValue(creation);
-    return true;
+    return GetProcessTimes(process, &creation, &exit, &kernel, &user) ? fileTimeValue(creation) : 0;
 }
 
-std::string serialize(const StatusFields& fields) {
+std::string serialize(const StatusRecord& record) {
     std::string text;
-    for (const auto& [name, value] : fields) {
-        text += name;
+    for (int i = 0; i < statusFieldCount; ++i) {
+        if (record.values[i].empty()) continue;
+        text += statusFieldNames[i];
         text += '=';
-        for (char c : value) text += c == '\n' || c == '\r' ? ' ' : c;
+        for (char c : record.values[i]) text += c == '\n' || c == '\r' ? ' ' : c;
         text += '\n';
     }
     return text;
 }
 
-void parse(const std::string& text, StatusFields& fields) {
+void parse(const std::string& text, StatusRecord& record) {
     for (size_t begin = 0, end; begin < text.size(); begin = end + 1) {
         end = text.find('\n', begin);
         if (end == std::string::npos) end = text.size();
         size_t equals = text.find('=', begin);
-        if (equals < end) fields[text.substr(begin, equals - begin)] = text.substr(equals + 1, end - equals - 1);
+        if (equals >= end) continue;
+        for (int i = 0; i < statusFieldCount; ++i)
+            if (text.compare(begin, equals - begin, statusFieldNames[i]) == 0)
+                record.values[i] = text.substr(equals + 1, end - equals - 1);
     }
 }
 
-void write(Record& r) {
-    if (!r.key) return;
-    std::string text = serialize(r.fields);
-    LONG status = RegSetValueExA(r.key.get(), recordValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+void setValue(HKEY key, const char* name, const std::string& text) {
+    LONG status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                  static_cast<DWORD>(text.size() + 1));
     if (status != ERROR_SUCCESS) logError(L"status record not written (%d)", static_cast<int>(status));
 }
@@ -87,13 +87,11 @@ bool readValue(HKEY key, const char* name, std::string& text) {
 }
 
 // Whether the process `id` created at `created` still runs.
-bool processLives(const std::string& id, const std::string& created) {
-    DWORD pid = static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10));
-    if (!pid) return false;
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
-    unsigned long long actual = 0;
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT && creationTime(process.get(), actual) &&
-           unsigned64(actual) == created;
+bool processLives(const char* id, const char* created) {
+    DWORD pid = static_cast<DWORD>(std::strtoul(id, nullptr, 10));
+    UniqueHandle process(pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid) : nullptr);
+    return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT &&
+           creationTime(process.get()) == std::strtoull(created, nullptr, 10);
 }
 
 const char* stateName(DWORD state) {
@@ -105,26 +103,6 @@ const char* stateName(DWORD state) {
     default: return "other";
     }
 }
-
-}  // namespace
-
-std::string localTimeText(const FILETIME& time) {
-    FILETIME local;
-    SYSTEMTIME t;
-    if (!FileTimeToLocalFileTime(&time, &local) || !FileTimeToSystemTime(&local, &t)) return "";
-    char text[32];
-    formatText(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-               t.wSecond);
-    return text;
-}
-
-std::string nowText() {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return localTimeText(now);
-}
-
-namespace {
 
 // Creates or opens the key and gives it `security`'s access list: set again on a key
 // that was there already, and where the creation's list was not applied, so that only
@@ -139,85 +117,106 @@ LONG openPrivateKey(const char* name, DWORD options, PrivateSecurity& security, 
     return status;
 }
 
+std::string decimal(unsigned long long value) {
+    char text[24];
+    formatText(text, sizeof text, "%I64u", value);
+    return text;
+}
+
+// "2026-12-13 09:20:11", local time.
+void setTime(StatusRecord& record, StatusField field) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char text[32];
+    formatText(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+               t.wSecond);
+    record.at(field) = text;
+}
+
 }  // namespace
 
 void prepareStatusRecord(const char* service, PSID account) {
-    char name[textBufferSize + 64];
+    char name[keyNameSize];
     PrivateSecurity security;
     RegistryKey key;
-    if (!statusKeyName(service, name, sizeof name) || !buildPrivateSecurityFor(security, account)) return;
+    if (!statusKeyName(service, name) || !buildPrivateSecurityFor(security, account)) return;
     if (LONG status = openPrivateKey(name, REG_OPTION_NON_VOLATILE, security, key))
         logError(L"status record key %S not created (%d): /status will show the service manager's part only", name,
                  static_cast<int>(status));
 }
 
-void openStatusRecord(const char* service, const StatusFields& fields) {
-    char name[textBufferSize + 64];
+void openStatusRecord(const char* service) {
+    char name[keyNameSize];
     PrivateSecurity security;
-    Guarded<Record>::Access r = record().lock();
-    if (!statusKeyName(service, name, sizeof name) || !buildPrivateSecurity(security)) return;
+    Guarded<Written>::Access w = written().lock();
+    if (!statusKeyName(service, name) || !buildPrivateSecurity(security)) return;
     // Volatile: gone with the next boot, like the process it describes (unless the
     // installation made it for an account that could not).
-    if (LONG status = openPrivateKey(name, REG_OPTION_VOLATILE, security, r->key)) {
+    if (LONG status = openPrivateKey(name, REG_OPTION_VOLATILE, security, w->key)) {
         logError(L"status record key %S not opened (%d): /status shows the service manager's part only", name,
                  static_cast<int>(status));
         return;
     }
     // An earlier child's Java is not this one's.
-    RegSetValueExA(r->key.get(), javaValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
-    unsigned long long created = 0;
-    creationTime(GetCurrentProcess(), created);
-    r->fields = fields;
-    r->fields["servicePid"] = unsigned64(GetCurrentProcessId());
-    r->fields["serviceCreated"] = unsigned64(created);
-    write(*r);
+    setValue(w->key.get(), javaValue, "");
+    w->record = {};
+    w->record.at(StatusField::ServicePid) = decimal(GetCurrentProcessId());
+    w->record.at(StatusField::ServiceCreated) = decimal(creationTime(GetCurrentProcess()));
 }
 
-void updateStatusRecord(const StatusFields& fields) {
-    Guarded<Record>::Access r = record().lock();
-    for (const auto& [name, value] : fields) r->fields[name] = value;
-    write(*r);
+void setStatus(StatusField field, const char* value) { written().lock()->record.at(field) = value; }
+
+void setStatusNumber(StatusField field, unsigned long long value) {
+    written().lock()->record.at(field) = decimal(value);
+}
+
+void setStatusTime(StatusField field) { setTime(written().lock()->record, field); }
+
+void writeStatus() {
+    Guarded<Written>::Access w = written().lock();
+    if (w->key) setValue(w->key.get(), recordValue, serialize(w->record));
 }
 
 void noteServiceState(DWORD state) {
-    Guarded<Record>::Access r = record().lock();
-    if (!r->key || state == r->lastState) return;
-    r->lastState = state;
-    r->fields["state"] = stateName(state);
-    r->fields["since"] = nowText();
-    write(*r);
+    Guarded<Written>::Access w = written().lock();
+    if (!w->key || state == w->lastState) return;
+    w->lastState = state;
+    w->record.at(StatusField::State) = stateName(state);
+    setTime(w->record, StatusField::Since);
+    setValue(w->key.get(), recordValue, serialize(w->record));
 }
 
 void publishJavaInUse(const char* service, const char* home, const char* version) {
-    char name[textBufferSize + 64];
+    char name[keyNameSize];
     RegistryKey key;
-    if (!statusKeyName(service, name, sizeof name) ||
+    if (!statusKeyName(service, name) ||
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) {
         logMessage(L"no status record to name the Java in use");
         return;
     }
-    StatusFields fields{{"childPid", unsigned64(GetCurrentProcessId())}, {"javaHome", home}, {"javaVersion", version}};
-    std::string text = serialize(fields);
-    RegSetValueExA(key.get(), javaValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
+    StatusRecord java;
+    java.at(StatusField::ChildPid) = decimal(GetCurrentProcessId());
+    java.at(StatusField::JavaHome) = home;
+    java.at(StatusField::JavaVersion) = version;
+    setValue(key.get(), javaValue, serialize(java));
 }
 
-bool readStatusRecord(const char* service, StatusFields& fields, bool& live) {
-    char name[textBufferSize + 64];
+bool readStatusRecord(const char* service, StatusRecord& record, bool& live) {
+    char name[keyNameSize];
     RegistryKey key;
     std::string text;
-    if (!statusKeyName(service, name, sizeof name) ||
+    if (!statusKeyName(service, name) ||
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS ||
         !readValue(key.get(), recordValue, text))
         return false;
-    parse(text, fields);
-    live = processLives(fields["servicePid"], fields["serviceCreated"]);
-    StatusFields java;
+    parse(text, record);
+    live = processLives(record[StatusField::ServicePid], record[StatusField::ServiceCreated]);
+    StatusRecord java;
     if (readValue(key.get(), javaValue, text)) parse(text, java);
-    const std::string& javaChild = java["childPid"];
-    if (!javaChild.empty() && (javaChild == fields["childPid"] || javaChild == fields["lastChildPid"])) {
-        fields["javaHome"] = java["javaHome"];
-        fields["javaVersion"] = java["javaVersion"];
+    const std::string& javaChild = java.at(StatusField::ChildPid);
+    if (!javaChild.empty() && (javaChild == record.at(StatusField::ChildPid) || javaChild == record.at(StatusField::LastChildPid))) {
+        record.at(StatusField::JavaHome) = java.at(StatusField::JavaHome);
+        record.at(StatusField::JavaVersion) = java.at(StatusField::JavaVersion);
     }
     return true;
 }

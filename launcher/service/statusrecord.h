@@ -9,31 +9,45 @@
 #pragma once
 #include <windows.h>
 
-#include <map>
 #include <string>
 
-using StatusFields = std::map<std::string, std::string>;
+// The fields of the record, named in it (and in /status json) as statusFieldNames says.
+enum class StatusField {
+    ServicePid, ServiceCreated, State, Since, ChildPid, LastChildPid, ChildStarted, Restarts, RestartLimit,
+    RestartWindowSeconds, LastExitCode, LastExitTime, Ready, IsReady, HealthCheck, HealthPassing, HealthLastResult,
+    HealthLastCheck, HealthFailuresInRow, JavaHome, JavaVersion, ConsoleLog, StdoutFile, StderrFile,
+};
+constexpr int statusFieldCount = static_cast<int>(StatusField::StderrFile) + 1;
+extern const char* const statusFieldNames[statusFieldCount];
+
+struct StatusRecord {
+    std::string values[statusFieldCount];
+    std::string& at(StatusField field) { return values[static_cast<int>(field)]; }
+    const std::string& at(StatusField field) const { return values[static_cast<int>(field)]; }
+    const char* operator[](StatusField field) const { return at(field).c_str(); }
+};
 
 // At installation, for a service that will run under `account` (not LocalSystem, which
 // creates the key itself): the key, kept across restarts of Windows, with the same
 // access list, since no other account may create keys under the service's key.
 void prepareStatusRecord(const char* service, PSID account);
-// Service side. Opens (creates) the key and writes the service process's identity
-// and `fields`; later calls change fields and write the record again. Nothing is
-// written when the key cannot be opened (logged once).
-void openStatusRecord(const char* service, const StatusFields& fields);
-void updateStatusRecord(const StatusFields& fields);
+
+// Service side. Opens (creates) the key, clears the record and writes the service
+// process's identity. The fields set later are written with writeStatus; nothing is
+// written when the key cannot be opened (logged).
+void openStatusRecord(const char* service);
+void setStatus(StatusField field, const char* value);
+void setStatusNumber(StatusField field, unsigned long long value);
+// Sets the field to the local time now.
+void setStatusTime(StatusField field);
+void writeStatus();
 // The service's state changed (from its status reports): the state and since when.
 void noteServiceState(DWORD state);
 
 // Child side: the Java this child runs, for the service that started it.
 void publishJavaInUse(const char* service, const char* home, const char* version);
 
-// Command side: the record of `service`, and of its child's Java when it is the running
-// child's; false when there is none. `live` is false when the process that wrote it
-// has ended.
-bool readStatusRecord(const char* service, StatusFields& fields, bool& live);
-
-// The local time as the record shows it: "2026-12-13 09:20:11".
-std::string localTimeText(const FILETIME& time);
-std::string nowText();
+// Command side: the record of `service`, with its child's Java when that is the record's
+// child; false when there is none. `live` is false when the process that wrote it has
+// ended.
+bool readStatusRecord(const char* service, StatusRecord& record, bool& live);
