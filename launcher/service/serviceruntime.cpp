@@ -168,6 +168,7 @@ void openStatus(const StartWait& startWait, const HealthSettings* health, const 
     setPath(StatusField::ConsoleLog, consoleLogPath(path));
     setPath(StatusField::StdoutFile, redirectFilePath(true, path));
     setPath(StatusField::StderrFile, redirectFilePath(false, path));
+    if (const wchar_t* log = logFilePath()) setPath(StatusField::DiagnosticLog, copyTextW(path, textBufferSize, log));
     noteServiceState(lockServiceState()->status.dwCurrentState);
 }
 

@@ -127,6 +127,7 @@ void printRecord(const StatusRecord& r, bool live) {
     line("Console log: ", r[F::ConsoleLog]);
     line("Standard output: ", r[F::StdoutFile]);
     line("Standard error: ", r[F::StderrFile]);
+    line("Diagnostic log (of the service process): ", r[F::DiagnosticLog]);
 }
 
 void fail(bool json, const char* text) {

@@ -12,7 +12,7 @@ const char* const statusFieldNames[statusFieldCount] = {
     "servicePid",   "serviceCreated",       "state",        "since",       "childPid",         "lastChildPid",
     "childStarted", "restarts",             "restartLimit", "restartWindowSeconds", "lastExitCode", "lastExitTime",
     "ready",        "isReady",              "healthCheck",  "healthPassing", "healthLastResult", "healthLastCheck",
-    "healthFailuresInRow", "javaHome",      "javaVersion",  "consoleLog",  "stdoutFile",       "stderrFile"};
+    "healthFailuresInRow", "javaHome",      "javaVersion",  "consoleLog",  "stdoutFile",       "stderrFile", "diagnosticLog"};
 
 namespace {
 

@@ -15,9 +15,9 @@
 enum class StatusField {
     ServicePid, ServiceCreated, State, Since, ChildPid, LastChildPid, ChildStarted, Restarts, RestartLimit,
     RestartWindowSeconds, LastExitCode, LastExitTime, Ready, IsReady, HealthCheck, HealthPassing, HealthLastResult,
-    HealthLastCheck, HealthFailuresInRow, JavaHome, JavaVersion, ConsoleLog, StdoutFile, StderrFile,
+    HealthLastCheck, HealthFailuresInRow, JavaHome, JavaVersion, ConsoleLog, StdoutFile, StderrFile, DiagnosticLog,
 };
-constexpr int statusFieldCount = static_cast<int>(StatusField::StderrFile) + 1;
+constexpr int statusFieldCount = static_cast<int>(StatusField::DiagnosticLog) + 1;
 extern const char* const statusFieldNames[statusFieldCount];
 
 struct StatusRecord {

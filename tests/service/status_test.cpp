@@ -149,6 +149,7 @@ TEST_F(StatusTest, ARunningServiceAfterACrashRestartAndTheSameServiceStopped) {
         ", 0 failed in a row\n",
         "Java: " + home + " (1.8.0_202)\n",
         "Console log: " + narrow(consoleLog) + "\n",
+        "Diagnostic log (of the service process): ",
     };
     for (const std::string& line : lines) EXPECT_TRUE(contains(report, line)) << line << "\n" << report;
     EXPECT_EQ(report.rfind("Running.\n", 0), 0u) << "the first line stays the state";
@@ -165,7 +166,7 @@ TEST_F(StatusTest, ARunningServiceAfterACrashRestartAndTheSameServiceStopped) {
           "\"healthFailuresInRow\":0", "\"ready\":\"started\"", "\"isReady\":true",
           "\"servicePid\":" + std::to_string(running.processId), "\"childPid\":" + std::to_string(child),
           "\"javaHome\":" + jsonText(home), "\"javaVersion\":\"1.8.0_202\"", "\"service\":" + jsonText(name),
-          "\"consoleLog\":" + jsonText(narrow(consoleLog))})
+          "\"consoleLog\":" + jsonText(narrow(consoleLog)), std::string("\"diagnosticLog\":")})
         EXPECT_TRUE(contains(object, member)) << member << "\n" << object;
 
     // Only SYSTEM, Administrators and the service's own account, nothing passed on
