@@ -50,7 +50,7 @@ struct ManagerView {
     bool running;
     const char* startType;
     const char* account;
-    const char* record;  // "live", "stale" or "none"
+    const char* record;  // "live", "stale", "none" or "denied"
     DWORD processId;
 };
 
@@ -192,8 +192,8 @@ int printServiceStatus(bool json) {
     const char* account = config->lpServiceStartName && config->lpServiceStartName[0] ? config->lpServiceStartName
                                                                                        : "LocalSystem";
     StatusRecord record;
-    bool live = false;
-    bool hasRecord = readStatusRecord(serviceName, record, live);
+    bool live = false, denied = false;
+    bool hasRecord = readStatusRecord(serviceName, record, live, denied);
     if (!live) {
         // The record of a process that has ended no longer says what runs now; its time
         // is only worth showing as the time its service stopped.
@@ -206,7 +206,7 @@ int printServiceStatus(bool json) {
                      result == 0,
                      startTypeWord(config->dwStartType, delayed),
                      account,
-                     !hasRecord ? "none" : live ? "live" : "stale",
+                     denied ? "denied" : !hasRecord ? "none" : live ? "live" : "stale",
                      status.dwProcessId};
     if (json) {
         printJson(view, record);
@@ -216,6 +216,7 @@ int printServiceStatus(bool json) {
         line("Display name: ", view.displayName);
         line("Start type: ", view.startType);
         if (hasRecord) printRecord(record, live);
+        if (denied) put("The service's own record is for administrators: run /status from an elevated console.\n");
     }
     std::fflush(stdout);
     return result;

@@ -201,14 +201,15 @@ void publishJavaInUse(const char* service, const char* home, const char* version
     setValue(key.get(), javaValue, serialize(java));
 }
 
-bool readStatusRecord(const char* service, StatusRecord& record, bool& live) {
+bool readStatusRecord(const char* service, StatusRecord& record, bool& live, bool& denied) {
     char name[keyNameSize];
     RegistryKey key;
     std::string text;
-    if (!statusKeyName(service, name) ||
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS ||
-        !readValue(key.get(), recordValue, text))
-        return false;
+    LONG status = statusKeyName(service, name)
+                      ? RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_QUERY_VALUE, key.out())
+                      : ERROR_FILE_NOT_FOUND;
+    denied = status == ERROR_ACCESS_DENIED;
+    if (status != ERROR_SUCCESS || !readValue(key.get(), recordValue, text)) return false;
     parse(text, record);
     live = processLives(record[StatusField::ServicePid], record[StatusField::ServiceCreated]);
     StatusRecord java;

@@ -48,6 +48,6 @@ void noteServiceState(DWORD state);
 void publishJavaInUse(const char* service, const char* home, const char* version);
 
 // Command side: the record of `service`, with its child's Java when that is the record's
-// child; false when there is none. `live` is false when the process that wrote it has
-// ended.
-bool readStatusRecord(const char* service, StatusRecord& record, bool& live);
+// child; false when there is none, or when this process may not read it (`denied`).
+// `live` is false when the process that wrote it has ended.
+bool readStatusRecord(const char* service, StatusRecord& record, bool& live, bool& denied);
