@@ -82,8 +82,8 @@ bool checkJava() {
     char minimum[settingSize(MinVersion)], maximum[settingSize(MaxVersion)];
     readSetting<MinVersion>(minimum);
     readSetting<MaxVersion>(maximum);
-    sayLine("Java search (java.min-version ", minimum[0] ? minimum : "none", "");
-    sayLine("             java.max-version ", maximum[0] ? maximum : "none", "):");
+    sayLine("Java search (java.min-version ", minimum[0] ? minimum : "none", ", ", false);
+    sayLine("java.max-version ", maximum[0] ? maximum : "none", "):");
     char javaExecutable[textBufferSize] = "", version[jvmVersionSize] = "", label[textBufferSize] = "";
     JvmSourceKind kind = JvmSourceKind::None;
     setSearchListener(printSearchStep);
@@ -172,7 +172,7 @@ void printHealthAndLogs() {
     sayLine("  console log (the JVM's own output): ", consoleLogPath(path) ? Narrow(path).c_str() : "none, discarded");
     sayLine("  standard output: ", redirectFilePath(true, path) ? Narrow(path).c_str() : "not redirected");
     sayLine("  standard error: ", redirectFilePath(false, path) ? Narrow(path).c_str() : "not redirected");
-    say("  diagnostic log: only with TARVO_LOG=1 in the service's environment, as zdr_nlog_<n>.log in its\n"
+    say("  diagnostic log: only with TARVO_LOG=yes in the service's environment, as zdr_nlog_<n>.log in its\n"
         "    temporary folder (%SystemRoot%\\Temp for LocalSystem)\n");
     say("  Event Log: Application, source ");
     sayLine(serviceName);
@@ -199,11 +199,14 @@ int checkStart() {
     printAccount();
     printHealthAndLogs();
     bool reachesMain = javaFound && missingEntries == 0;
-    if (reachesMain)
+    if (reachesMain) {
         say("Verdict: a start would reach main.\n");
-    else
-        sayLine("Verdict: a start would fail: ",
-                !javaFound ? "no Java fits (see the search above)" : "a required class path entry is missing", ".");
+    } else {
+        say("Verdict: a start would fail: ");
+        if (!javaFound) say(missingEntries ? "no Java fits (see the search above); " : "no Java fits (see the search above)");
+        if (missingEntries) say("a required class path entry is missing");
+        say(".\n");
+    }
     std::fflush(stdout);
     return reachesMain ? 0 : 1;
 }
