@@ -24,7 +24,7 @@ std::string path(const std::string& text) {
 std::string line(const std::string& setting, const std::string& comment) {
     constexpr size_t column = 40;
     std::string text = setting;
-    text += std::string(text.size() < column ? column - text.size() : 2, ' ');
+    text += std::string(text.size() + 2 <= column ? column - text.size() : 2, ' ');
     return text + "# " + comment + "\n";
 }
 
@@ -81,7 +81,7 @@ std::string initDescriptor(const InitFacts& f) {
     text += "\n[application]\n";
     text += line("main-class = " + basic(f.mainClass),
                  f.mainClassFromManifest ? "from the manifest of " + f.jarName : "named by --main-class");
-    text += "class-path = [\n";
+    text += line("class-path = [", "searched in this order");
     text += line("  { path = " + path(f.jarPath) + " },", "the application");
     for (const std::string& entry : f.classPath)
         text += line("  { path = " + path(entry) + " },", "from the Class-Path of its manifest");
