@@ -93,6 +93,22 @@ TEST_F(Init, WritesTheServiceOfTheJarFromItsManifestAndMainClass) {
     expectItBuilds("order-service.toml");
 }
 
+// The example a newcomer copies is what init writes for the example's jar
+// (examples/myapp/src, compiled for Java 17).
+TEST_F(Init, TheExampleIsWhatInitWritesForItsJar) {
+    jar("myapp.jar", "Manifest-Version: 1.0\r\nMain-Class: com.example.myapp.Main\r\n\r\n",
+        {{"com/example/myapp/Main.class", classFile(61)}});
+    CliResult r = run({"init", path("myapp.jar")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "myapp.toml"), slurp(fs::path(TARVO_SOURCE_DIR) / "examples/myapp/myapp.toml"))
+        << "examples/myapp/myapp.toml is not what init writes: write it again with tarvo-pack init myapp.jar";
+    const std::string readme = slurp(fs::path(TARVO_SOURCE_DIR) / "README.md");
+    size_t block = readme.find("```toml\n", readme.find("## A minimal descriptor"));
+    ASSERT_NE(block, std::string::npos);
+    EXPECT_EQ(readme.substr(block + 8, readme.find("```", block + 8) - block - 8), slurp(dir / "myapp.toml"))
+        << "the README's minimal descriptor is not examples/myapp/myapp.toml";
+}
+
 TEST_F(Init, NamesPathsAndVersionFollowTheOptionsAndTheClassFile) {
     struct Case {
         const char* what;
