@@ -16,6 +16,7 @@
 #include "servicecontrol.h"
 #include "serviceruntime.h"
 #include "servicestatus.h"
+#include "useraccount.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void printUsage() {
     if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
     std::fputws(L"Usage: ", stdout);
     std::fputws(name, stdout);
-    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status | /run | /run-redirect\n", stdout);
+    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status | /change-password | /run | /run-redirect\n", stdout);
     std::fflush(stdout);
 }
 
@@ -65,6 +66,10 @@ bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& resul
         result = restartService();
     } else if (!std::strcmp(word, "status")) {
         result = printServiceStatus();
+    } else if (!std::strcmp(word, "change-password")) {
+        result = changePassword();
+    } else if (!std::strcmp(word, "configure-access")) {
+        result = configureAccess();
     } else {
         return false;
     }

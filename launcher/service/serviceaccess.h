@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "accountrights.h"
 #include "owners.h"
 #include "serviceaccount.h"
 #include "textbuf.h"
@@ -23,6 +24,9 @@ struct RegisteredAccount {
 // The account of the account setting (LocalSystem when none is given), registered
 // under `service`; false with the failure line for a word no account stands for.
 bool readServiceAccount(const char* service, RegisteredAccount& out, char (&failure)[failureLineSize]);
+
+// The account's SID; false with the failure line "Could not find account ...".
+bool findAccount(const char* name, AccountSid& sid, char (&failure)[failureLineSize]);
 
 // The writable folders of the setting, as full paths below the working directory.
 // False with the failure line when the setting names folders but no working directory
