@@ -143,8 +143,9 @@ void describeControllers(PSECURITY_DESCRIPTOR descriptor, char* text, size_t siz
         void* entry = nullptr;
         if (!GetAce(dacl, i, &entry)) continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        // SYSTEM may start and stop every service; it is no operator.
         if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !(allowed->Mask & (SERVICE_START | SERVICE_STOP)) ||
-            (allowed->Mask & ownerRights))
+            (allowed->Mask & ownerRights) || IsWellKnownSid(&allowed->SidStart, WinLocalSystemSid))
             continue;
         char name[300];
         sidName(&allowed->SidStart, name, sizeof name);

@@ -36,7 +36,7 @@ DWORD buildServiceAccess(PSECURITY_DESCRIPTOR current, std::vector<Controller>& 
 bool setControllers(SC_HANDLE service, std::vector<Controller>& controllers, char (&failure)[failureLineSize]);
 
 // The accounts `descriptor` lets start or stop the service without letting them
-// change it: "CORP\Operators, S-1-5-21-1-2-3-1001"; empty when none.
+// change it, SYSTEM aside: "CORP\Operators, S-1-5-21-1-2-3-1001"; empty when none.
 void describeControllers(PSECURITY_DESCRIPTOR descriptor, char* text, size_t size);
 
 // /status's line "Controllers: ..." when the service's access list names any.

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -39,36 +40,43 @@ std::string thisUser() {
     return GetUserNameA(user, &size) ? std::string(".\\") + user : "";
 }
 
-// Wine's relay trace of the named functions, for the processes started with relay():
-// Wine reads the filter from the registry at each process start.
-class RelayTrace {
-public:
-    explicit RelayTrace(const wchar_t* functions) {
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        RegSetValueExW(key, L"RelayInclude", 0, REG_SZ, reinterpret_cast<const BYTE*>(functions),
-                       static_cast<DWORD>((std::wcslen(functions) + 1) * sizeof(wchar_t)));
-    }
-    ~RelayTrace() {
-        RegDeleteValueW(key, L"RelayInclude");
-        RegCloseKey(key);
-    }
-    static ProcessOptions relay(const std::string& input = {}) {
-        ProcessOptions options;
-        options.env[L"WINEDEBUG"] = L"-all,+relay";
-        options.stdinText = input;
-        return options;
-    }
-    // The calls of `function` the trace shows, arguments and all.
-    static std::vector<std::string> calls(const std::string& trace, const std::string& function) {
+// A run of the launcher under Wine's relay trace of `functions` (names separated by
+// ";"). Wine reads the filter from the registry when a process starts and writes the
+// trace to the Unix standard error of the process, which a Windows parent cannot
+// catch: the run goes through /bin/sh, with `input` on its standard input.
+struct Traced {
+    int exitCode = -1;
+    std::string out, trace;
+
+    // The calls of the advapi32 function the trace shows, arguments and all.
+    std::vector<std::string> calls(const std::string& function) const {
         std::vector<std::string> found;
         for (const std::string& line : splitLines(trace))
             if (contains(line, ":Call advapi32." + function + "(")) found.push_back(line);
         return found;
     }
-
-private:
-    HKEY key = nullptr;
 };
+
+Traced runTraced(const std::wstring& exe, const std::string& arguments, const std::string& input,
+                 const wchar_t* functions) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\Debug", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExW(key, L"RelayInclude", 0, REG_SZ, reinterpret_cast<const BYTE*>(functions),
+                   static_cast<DWORD>((std::wcslen(functions) + 1) * sizeof(wchar_t)));
+    TempDir files(L"relay");
+    const char script[] = "printf '%s' \"$1\" | WINEDEBUG=-all,+relay wine \"$2\" $3 >\"$4/out\" 2>\"$4/trace\"; "
+                          "echo $? >\"$4/rc.part\"; mv \"$4/rc.part\" \"$4/rc\"";
+    Traced traced;
+    if (startLinuxProgram("/bin/sh", {"-c", script, "sh", input, unixPath(exe), arguments, unixPath(files.path())}) &&
+        waitForPath(files / L"rc", true, 60000)) {
+        traced.exitCode = std::atoi(readFile(files / L"rc").c_str());
+        traced.out = plainText(readFile(files / L"out"));
+        traced.trace = readFile(files / L"trace");
+    }
+    RegDeleteValueW(key, L"RelayInclude");
+    RegCloseKey(key);
+    return traced;
+}
 
 // The text in 8-bit and UTF-16 form.
 bool holds(const std::string& bytes, const std::string& text) {
@@ -130,7 +138,9 @@ protected:
 
     // Installs the packed service as `user` with `password` on standard input.
     ProcessResult installWith(const std::string& password, std::string& log) {
-        return logged(L"/install", log, RelayTrace::relay(password + "\r\nthe next line stays unread\n"));
+        ProcessOptions options;
+        options.stdinText = password + "\r\nthe next line stays unread\n";
+        return logged(L"/install", log, options);
     }
 
     // An installation refused before anything is removed: the plain service installed
@@ -163,33 +173,37 @@ protected:
 TEST_F(UserAccountTest, ThePasswordFromStandardInputReachesTheServiceManagerAndNothingElse) {
     ASSERT_FALSE(user.empty());
     packService({{WorkingDirectory, "..\\work dir"}, {RunAsAccount, user}, {WritableFolders, "logs"}});
-    RelayTrace trace(L"ChangeServiceConfigW;CreateServiceA;CreateServiceW");
-    std::string log;
-    ProcessResult install = installWith(secret, log);
-    ASSERT_EQ(install.exitCode, 0u) << describe(install) << log;
-    EXPECT_EQ(out(install), "Granted '" + user + "' the right to log on as a service.\nInstalled service '" + name + "'.\n");
-
+    std::string line = std::string(secret) + "\r\nthe next line stays unread\n";
+    Traced traced = runTraced(exe, "/install", line, L"ChangeServiceConfigW;CreateServiceA;CreateServiceW");
+    ASSERT_EQ(traced.exitCode, 0) << traced.out;
+    EXPECT_EQ(traced.out, "Granted '" + user + "' the right to log on as a service.\nInstalled service '" + name + "'.\n");
     // The account is registered without the password, which goes to
     // ChangeServiceConfigW alone, once, as the one line that came.
-    std::vector<std::string> created = RelayTrace::calls(install.err, "CreateServiceA");
-    ASSERT_EQ(created.size(), 1u) << install.err;
-    EXPECT_TRUE(contains(created[0], ",00000000) ret=")) << created[0];
-    std::vector<std::string> handed = RelayTrace::calls(install.err, "ChangeServiceConfigW");
-    ASSERT_EQ(handed.size(), 1u) << install.err;
-    EXPECT_TRUE(contains(handed[0], " L\"" + std::string(secret) + "\",")) << handed[0];
-    EXPECT_FALSE(contains(handed[0], "unread")) << handed[0];
+    std::vector<std::string> created = traced.calls("CreateServiceA");
+    ASSERT_EQ(created.size(), 1u) << traced.trace;
+    // The trace writes a backslash as two.
+    std::string traceUser = user;
+    traceUser.insert(traceUser.find('\\'), 1, '\\');
+    EXPECT_TRUE(contains(created[0], "\"" + traceUser + "\",00000000) ret=")) << created[0];
+    std::vector<std::string> handed = traced.calls("ChangeServiceConfigW");
+    ASSERT_EQ(handed.size(), 1u) << traced.trace;
+    EXPECT_TRUE(contains(handed[0], " L\"" + std::string(secret) + "\",00000000) ret=")) << handed[0];
+    EXPECT_TRUE(traced.calls("CreateServiceW").empty());
     EXPECT_EQ(config().account, user);
     EXPECT_EQ(objectName(), user);
     EXPECT_EQ(out(command(L"/status")), "Not running.\nAccount: " + user + "\n");
 
-    // Each step in the log, the LSA's answers included; the folders are the account's.
-    for (const std::string& line :
+    // Again with the log on: each step in it, the LSA's answers included; the folder is
+    // the account's; the password nowhere.
+    std::string log;
+    ProcessResult install = installWith(secret, log);
+    ASSERT_EQ(install.exitCode, 0u) << describe(install) << log;
+    for (const std::string& expected :
          {std::string("password handed to the Service Control Manager: 0"), std::string("LsaOpenPolicy: 0x00000000"),
           "LsaEnumerateAccountRights " + user + ": 0xc0000034, 0 rights",
           "LsaAddAccountRights " + user + " SeServiceLogonRight: 0x00000000"})
-        EXPECT_TRUE(hasLogLine(log, line)) << line << "\n" << log;
-    std::vector<std::string> grants = linesStartingWith(log, "granted " + user + " modify rights on ");
-    EXPECT_EQ(grants.size(), 1u) << log;
+        EXPECT_TRUE(hasLogLine(log, expected)) << expected << "\n" << log;
+    EXPECT_EQ(linesStartingWith(log, "granted " + user + " modify rights on ").size(), 1u) << log;
     expectNowhere(secret, log, install);
 }
 
@@ -294,6 +308,7 @@ TEST_F(UserAccountTest, WithoutAPasswordNothingIsInstalledAndTheOldServiceStays)
         expectRefused({{RunAsAccount, c.account}}, c.output, c.input);
     }
     // 256 characters are a password.
+    packService({{RunAsAccount, user}});
     std::string longest(256, 'p');
     std::string log;
     ProcessResult install = installWith(longest, log);
@@ -304,10 +319,10 @@ TEST_F(UserAccountTest, WithoutAPasswordNothingIsInstalledAndTheOldServiceStays)
 TEST_F(UserAccountTest, ChangePasswordHandsTheNewPasswordOverWithoutReinstalling) {
     ASSERT_FALSE(user.empty());
     // Not installed, and a service without a password.
+    packService();
     ProcessResult missing = command(L"/change-password");
     EXPECT_EQ(missing.exitCode, 1u);
     EXPECT_EQ(out(missing), "Could not open service '" + name + "'. Error code: 1060\n");
-    packService();
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ProcessResult system = command(L"/change-password");
     EXPECT_EQ(system.exitCode, 1u);
@@ -316,17 +331,23 @@ TEST_F(UserAccountTest, ChangePasswordHandsTheNewPasswordOverWithoutReinstalling
     packService({{RunAsAccount, user}});
     std::string log;
     ASSERT_EQ(installWith(secret, log).exitCode, 0u);
-    RelayTrace trace(L"ChangeServiceConfigW;DeleteService;CreateServiceA");
-    ProcessResult changed = logged(L"/change-password", log, RelayTrace::relay(std::string(newSecret) + "\n"));
-    EXPECT_EQ(changed.exitCode, 0u) << describe(changed);
-    EXPECT_EQ(out(changed), "Changed the password of service '" + name + "'.\n");
-    std::vector<std::string> handed = RelayTrace::calls(changed.err, "ChangeServiceConfigW");
-    ASSERT_EQ(handed.size(), 1u) << changed.err;
-    EXPECT_TRUE(contains(handed[0], " L\"" + std::string(newSecret) + "\",")) << handed[0];
+    Traced traced = runTraced(exe, "/change-password", std::string(newSecret) + "\n",
+                              L"ChangeServiceConfigW;DeleteService;CreateServiceA");
+    EXPECT_EQ(traced.exitCode, 0) << traced.out;
+    EXPECT_EQ(traced.out, "Changed the password of service '" + name + "'.\n");
+    std::vector<std::string> handed = traced.calls("ChangeServiceConfigW");
+    ASSERT_EQ(handed.size(), 1u) << traced.trace;
+    EXPECT_TRUE(contains(handed[0], " L\"" + std::string(newSecret) + "\",00000000) ret=")) << handed[0];
     // The service stays: nothing was removed or created.
-    EXPECT_TRUE(RelayTrace::calls(changed.err, "DeleteService").empty()) << changed.err;
-    EXPECT_TRUE(RelayTrace::calls(changed.err, "CreateServiceA").empty()) << changed.err;
+    EXPECT_TRUE(traced.calls("DeleteService").empty()) << traced.trace;
+    EXPECT_TRUE(traced.calls("CreateServiceA").empty()) << traced.trace;
     EXPECT_EQ(config().account, user);
+
+    ProcessOptions input;
+    input.stdinText = std::string(newSecret) + "\n";
+    ProcessResult changed = logged(L"/change-password", log, input);
+    EXPECT_EQ(changed.exitCode, 0u) << describe(changed);
+    EXPECT_TRUE(hasLogLine(log, "password handed to the Service Control Manager: 0")) << log;
     expectNowhere(newSecret, log, changed);
 
     ProcessResult none = command(L"/change-password");
@@ -364,14 +385,26 @@ TEST_F(UserAccountTest, TheServiceAccessListKeepsWindowsEntriesAndAddsTheControl
     std::wstring driver = packDriver(L"service_driver", makeBlock({{ServiceControllers, "Users;S-1-5-4"}}));
     auto results = driverResults(run(driver, L"serviceaccess " + quoteArgument(windowsDefault)));
     EXPECT_EQ(results["result"], "0");
+    // SYSTEM may start and stop every service; it is no operator.
     EXPECT_EQ(results["controllers-before"], "");
     std::string after = " / " + results["after"] + " / ";
+    auto has = [&](const std::string& entry) { return contains(after, " / " + entry + " / "); };
     for (const char* entry : {"allow 0 201fd S-1-5-18", "allow 0 f01ff S-1-5-32-544", "allow 0 2018d S-1-5-6",
-                              // INTERACTIVE had query and user controls; start and stop are added
-                              "allow 0 201bd S-1-5-4", "allow 0 200bd S-1-5-32-545"})
-        EXPECT_TRUE(contains(after, std::string(" / ") + entry + " / ")) << entry << " missing: " << results["after"];
-    EXPECT_EQ(std::count(after.begin(), after.end(), '/'), 6) << results["after"];
-    EXPECT_EQ(results["controllers"], "NT AUTHORITY\\INTERACTIVE, BUILTIN\\Users");
+                              "allow 0 200bd S-1-5-32-545"})
+        EXPECT_TRUE(has(entry)) << entry << " missing: " << results["after"];
+    // INTERACTIVE had query and user controls: start and stop join them in its entry
+    // (Windows merges the two), or come in an entry of their own (Wine adds one).
+    EXPECT_TRUE(has("allow 0 201bd S-1-5-4") || (has("allow 0 2018d S-1-5-4") && has("allow 0 200bd S-1-5-4")))
+        << results["after"];
+    EXPECT_EQ(std::count(after.begin(), after.end(), '/') - 1, has("allow 0 201bd S-1-5-4") ? 5 : 6) << results["after"];
+    std::vector<std::string> controllers;
+    for (size_t start = 0, end; start < results["controllers"].size(); start = end + 2) {
+        end = std::min(results["controllers"].find(", ", start), results["controllers"].size());
+        controllers.push_back(results["controllers"].substr(start, end - start));
+    }
+    std::sort(controllers.begin(), controllers.end());
+    EXPECT_EQ(controllers, (std::vector<std::string>{"BUILTIN\\Users", "NT AUTHORITY\\INTERACTIVE"}))
+        << results["controllers"];
 
     auto refused = driverResults(run(packDriver(L"service_driver", makeBlock({{ServiceControllers, "S-1-5-x"}})),
                                      L"serviceaccess " + quoteArgument(windowsDefault)));
@@ -382,20 +415,22 @@ TEST_F(UserAccountTest, TheServiceAccessListKeepsWindowsEntriesAndAddsTheControl
 
 TEST_F(UserAccountTest, RequiredPrivilegesAndTheSidTypeAreAskedForAndWinesRefusalIsSaid) {
     packService({{ServicePrivileges, "SeChangeNotifyPrivilege;SeCreateGlobalPrivilege"}, {ServiceSidType, "3"}});
-    RelayTrace trace(L"ChangeServiceConfig2W");
-    std::string log;
-    ProcessResult install = logged(L"/install", log, RelayTrace::relay());
-    ASSERT_EQ(install.exitCode, 0u) << describe(install);
-    EXPECT_EQ(out(install), "Required privileges not set: the Service Control Manager does not know them (error 124). "
-                            "The service keeps every privilege of its account.\n"
-                            "Service SID type not set: the Service Control Manager does not know it (error 124). "
-                            "No service SID is added to the service's token.\n"
-                            "Installed service '" + name + "'.\n");
+    const std::string said = "Required privileges not set: the Service Control Manager does not know them (error 124). "
+                             "The service keeps every privilege of its account.\n"
+                             "Service SID type not set: the Service Control Manager does not know it (error 124). "
+                             "No service SID is added to the service's token.\n"
+                             "Installed service '" + name + "'.\n";
+    Traced traced = runTraced(exe, "/install", "", L"ChangeServiceConfig2W");
+    ASSERT_EQ(traced.exitCode, 0) << traced.out;
+    EXPECT_EQ(traced.out, said);
     // Levels 6 (required privileges) and 5 (SID type), in that order.
-    std::vector<std::string> asked = RelayTrace::calls(install.err, "ChangeServiceConfig2W");
-    ASSERT_EQ(asked.size(), 2u) << install.err;
+    std::vector<std::string> asked = traced.calls("ChangeServiceConfig2W");
+    ASSERT_EQ(asked.size(), 2u) << traced.trace;
     EXPECT_TRUE(contains(asked[0], ",00000006,")) << asked[0];
     EXPECT_TRUE(contains(asked[1], ",00000005,")) << asked[1];
+    std::string log;
+    ProcessResult install = logged(L"/install", log);
+    EXPECT_EQ(out(install), "Service is already stopped.\n" + said);
     EXPECT_TRUE(hasLogLine(log, "required privileges refused (124)")) << log;
     EXPECT_TRUE(hasLogLine(log, "service SID type 3 refused (124)")) << log;
 
@@ -408,9 +443,9 @@ TEST_F(UserAccountTest, RequiredPrivilegesAndTheSidTypeAreAskedForAndWinesRefusa
 
     // Without the settings, nothing is asked.
     packService();
-    ProcessResult plain = command(L"/install", RelayTrace::relay());
-    ASSERT_EQ(plain.exitCode, 0u);
-    EXPECT_TRUE(RelayTrace::calls(plain.err, "ChangeServiceConfig2W").empty()) << plain.err;
+    Traced plain = runTraced(exe, "/install", "", L"ChangeServiceConfig2W");
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    EXPECT_TRUE(plain.calls("ChangeServiceConfig2W").empty()) << plain.trace;
 
     // A name this system does not know is refused before anything is removed.
     expectRefused({{ServicePrivileges, "SeChangeNotifyPrivilege;SeBogusPrivilege"}},
