@@ -122,9 +122,14 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     EXPECT_EQ(std::count(conditions.begin(), conditions.end(), '\n'), 3) << conditions;
     // The launcher sets up a user account once the service exists, when a password came.
     EXPECT_EQ(table("app.msi", "CustomAction"), "ConfigureAccess\t3090\t" + file[1].str() + "\t/configure-access\t\n");
-    EXPECT_NE(table("app.msi", "InstallExecuteSequence")
-                  .find("ConfigureAccess\tNOT REMOVE~=\"ALL\" AND SERVICEPASSWORD\t"),
-              std::string::npos);
+    // Once the service is registered and before it starts; the older version is still
+    // removed right after InstallValidate.
+    std::string sequence = table("app.msi", "InstallExecuteSequence");
+    EXPECT_NE(sequence.find("ConfigureAccess\tNOT REMOVE~=\"ALL\" AND SERVICEPASSWORD\t5850\n"), std::string::npos)
+        << sequence;
+    EXPECT_NE(sequence.find("InstallServices\tVersionNT\t5800\n"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("StartServices\tVersionNT\t5900\n"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("RemoveExistingProducts\t\t1401\n"), std::string::npos) << sequence;
     EXPECT_NE(table("app.msi", "CreateFolder").find("\n"), std::string::npos);
 }
 

@@ -242,12 +242,14 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
     out += "        <Directory Id=\"INSTALLDIR\" Name=\"" + attribute(settings.installFolder) + "\">\n";
     writeFolder(top, "          ");
     out += "        </Directory>\n      </Directory>\n    </Directory>\n";
-    // Once the service exists, the launcher grants a user account the right to log on as
+    // Once the service exists, and before it starts, the launcher grants a user account the right to log on as
     // a service and sets the controllers and the token, as /install does; run as
     // LocalSystem, and a failure rolls the installation back.
     out += "    <CustomAction Id=\"ConfigureAccess\" FileKey=\"" + identifier('f', launcherPath) +
            "\" ExeCommand=\"/configure-access\" Execute=\"deferred\" Impersonate=\"no\" Return=\"check\" />\n";
-    out += "    <InstallExecuteSequence>\n      <Custom Action=\"ConfigureAccess\" After=\"InstallServices\">" +
+    // Between InstallServices (5800) and StartServices (5900), by number: wixl misplaces
+    // an action given Before or After, and the major upgrade's removal with it.
+    out += "    <InstallExecuteSequence>\n      <Custom Action=\"ConfigureAccess\" Sequence=\"5850\">" +
            attribute(service.configuresAccess ? "NOT REMOVE~=\"ALL\"" : "NOT REMOVE~=\"ALL\" AND SERVICEPASSWORD") +
            "</Custom>\n    </InstallExecuteSequence>\n";
     out += "    <Feature Id=\"Complete\" Level=\"1\">\n";
