@@ -53,13 +53,17 @@ const std::vector<Setting> table = {
         "the account the service runs under; a user account's password is asked for at /install and never stored"),
     doc(row(ServiceControllers, T::List, {}, ';', "accounts or groups (names or SIDs) that may query, start and stop it"),
         "[]", "['CORP\\Quendro Operators']",
-        "they may also restart it, and nothing more; /install refuses a name that does not resolve"),
+        "accounts or groups (names or SIDs) that may query, start, stop and restart the service, and nothing more; "
+        "/install refuses a name that does not resolve"),
     doc(row(ServicePrivileges, T::List, {}, ';', "the only privileges its token keeps, such as SeChangeNotifyPrivilege"),
         "[]", "[\"SeChangeNotifyPrivilege\"]",
-        "Windows removes every other privilege from the service's token; empty: the account's"),
+        "the only privileges the service's token keeps (Windows removes every other); SeChangeNotifyPrivilege is all "
+        "a plain Java service needs; not set: every privilege of the account"),
     doc(row(ServiceSidType, T::Choice, {{"unrestricted", "1"}, {"restricted", "3"}}, 0,
             "the service's own SID NT SERVICE\\<name> in its token, to grant folders to"),
-        "", "\"unrestricted\"", "restricted: a restricted token as well; not set: Windows' default"),
+        "", "\"unrestricted\"",
+        "\"unrestricted\" puts the service's own SID NT SERVICE\\<name> in its token, to grant folders to; "
+        "\"restricted\" also makes the token a restricted one; not set: Windows' default"),
     doc(row(WritableFolders, T::Folders, "the account may modify them; relative to the working directory"),
         "[]", "['logs', 'data']"),
     doc(row(DelayedAutoStart, T::Flag, "automatic start shortly after the other automatic services"),
