@@ -10,6 +10,7 @@
 #include "environment.h"
 #include "log.h"
 #include "paths.h"
+#include "syserror.h"
 
 namespace {
 
@@ -153,8 +154,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
         SID_NAME_USE use;
         if (!MultiByteToWideChar(CP_ACP, 0, account.name, -1, name, static_cast<int>(std::size(name))) ||
             !LookupAccountNameW(nullptr, name, sid, &sidSize, domain, &domainSize, &use)) {
-            formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", account.name,
-                       static_cast<int>(GetLastError()));
+            formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %s\n", account.name,
+                       systemError(GetLastError()).text);
             return false;
         }
     }
@@ -162,8 +163,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     for (std::wstring& path : folders) {
         if (DWORD error = createFolders(path.data())) {
             shown(path.c_str(), folder);
-            formatText(failure, sizeof failure, "Could not create folder '%s'. Error code: %d\n", folder,
-                       static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not create folder '%s'. Error code: %s\n", folder,
+                       systemError(error).text);
             return false;
         }
         logMessage(L"writable folder %s", path.c_str());
@@ -177,8 +178,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     for (size_t i = 0; i < folders.size(); ++i) {
         if (DWORD error = buildFolderAccess(folders[i].c_str(), sid, access[i])) {
             shown(folders[i].c_str(), folder);
-            formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %d\n", folder,
-                       static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %s\n", folder,
+                       systemError(error).text);
             return false;
         }
     }
@@ -198,8 +199,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
                     SetNamedSecurityInfoW(folders[j].data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                           nullptr, access[j].previous, nullptr);
             shown(path, folder);
-            formatText(failure, sizeof failure, "Could not grant '%s' modify rights on folder '%s'. Error code: %d\n",
-                       account.name, folder, static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not grant '%s' modify rights on folder '%s'. Error code: %s\n",
+                       account.name, folder, systemError(error).text);
             return false;
         }
         logMessage(L"granted %S modify rights on %s", account.name, path);

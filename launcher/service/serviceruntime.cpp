@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "childprocess.h"
+#include "config.h"
 #include "consolecontrol.h"
 #include "consolelog.h"
 #include "eventlog.h"
 #include "events.h"
 #include "healthmonitor.h"
 #include "log.h"
+#include "outputtail.h"
 #include "owners.h"
 #include "process.h"
 #include "restartpolicy.h"
@@ -118,6 +121,20 @@ void stopUnreadyChild(const ProcessHandles& child, HANDLE job, const StartWait& 
     stopChild(child, job, stopMs);
 }
 
+// A child that ended on its own with a failure: its exit code, and its last lines when
+// nothing else kept them.
+void reportChildFailed(DWORD exitCode) {
+    std::wstring output = outputTailText();
+    if (output.empty()) {
+        reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
+        return;
+    }
+    logError(L"the child's last output:\r\n%s", output.c_str());
+    wchar_t code[16];
+    formatTextW(code, 16, L"%d", static_cast<int>(exitCode));
+    reportServiceEventTexts(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED_OUTPUT, {code, output.c_str()});
+}
+
 void giveUp(const RestartPolicy& policy, const RestartDecision& decision) {
     long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
     logError(L"giving up after %d restarts within %I64d s", static_cast<int>(decision.restarts), windowSeconds);
@@ -168,6 +185,9 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         return;
     }
     bool keepingOutput = openConsoleLog();
+    // Without any of them, the JVM's last words would be lost with its pipe.
+    bool keepingTail =
+        !keepingOutput && !getConfigFlag(RedirectFile1Enabled) && !getConfigFlag(RedirectFile2Enabled);
     if (hasHealth) startHealthMonitor(health);
     RestartPolicy policy = readRestartPolicy();
     RestartHistory history(policy);
@@ -179,6 +199,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             reportStartFailure();
             return;
         }
+        beginOutputTail(keepingTail);
         if (!startChild(commandLine, job.get(), child, drain)) {
             reportStartFailure();
             return;
@@ -192,7 +213,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
         healthChildEnded();
-        if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
+        if ((keepingOutput || keepingTail) && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
@@ -211,7 +232,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         }
         bool timedOut = start == StartOutcome::TimedOut && !stopRequested;
         if (!stopRequested && exitCode != 0 && !timedOut)
-            reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
+            reportChildFailed(exitCode);
         ULONGLONG now = GetTickCount64();
         // A child that was never ready failed, whatever it ended with.
         DWORD endCode = timedOut && exitCode == 0 ? 1 : exitCode;

@@ -32,6 +32,9 @@ const std::vector<Setting> table = {
     row(ServiceDisplayName, T::Text, "shown in the Services console; the service name when not set"),
     row(MessageServiceDescription, T::Message, "shown in the Services console"),
     row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
+    row(ServiceNameArgument, T::Flag,
+        "true: main gets the service name first (as a service; with /run the first word); false: only the "
+        "arguments, the name in the system property tarvo.serviceName"),
     row(RunAsAccount, T::Account, "LocalSystem, LocalService, NetworkService, virtual or DOMAIN\\name$"),
     row(WritableFolders, T::Folders, "the account may modify them; relative to the working directory"),
     row(DelayedAutoStart, T::Flag, "automatic start shortly after the other automatic services"),
@@ -67,7 +70,9 @@ const std::vector<Setting> table = {
     row(ApplicationDirectory, T::Text, "relative to the launcher's directory"),
 
     row(MainClass, T::Text),
-    row(Arguments, T::Words, "passed to main before the command line's"),
+    row(Arguments, T::Words,
+        "main gets the first command-line word (as a service: its name) before them, the other words after them; "
+        "with service.name-argument = false these first, then every word given"),
     row(AllowJvmArguments, T::Flag, "command-line words -J<option> become JVM options"),
     row(ClassPath, T::ClassPath),
     row(NativeLibraryPath, T::List, {}, ';', "put in front of PATH"),
