@@ -141,8 +141,9 @@ void giveUp(const RestartPolicy& policy, const RestartDecision& decision) {
     reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_GAVE_UP, {static_cast<long long>(decision.restarts), windowSeconds});
 }
 
-// The delay before a restart; false when a stop or shutdown request ended it.
-bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision) {
+// The delay before a restart, counted from the child's end (`passedMs` ago); false when a
+// stop or shutdown request ended it.
+bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision, unsigned long long passedMs) {
     long long delaySeconds = static_cast<long long>(decision.delayMs / 1000);
     long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
     logMessage(L"restarting in %I64d s (restart %d, at most %d within %I64d s)", delaySeconds,
@@ -152,7 +153,7 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
                        {delaySeconds, static_cast<long long>(decision.restarts), static_cast<long long>(policy.limit),
                         windowSeconds});
     HANDLE stopRequested = lockServiceState()->stopRequested.get();
-    unsigned long long left = decision.delayMs;
+    unsigned long long left = decision.delayMs > passedMs ? decision.delayMs - passedMs : 0;
     do {
         DWORD piece = static_cast<DWORD>(std::min<unsigned long long>(left, 0x7FFFFFFF));
         if (stopRequested && WaitForSingleObject(stopRequested, piece) == WAIT_OBJECT_0) return false;
@@ -212,8 +213,11 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
+        ULONGLONG ended = GetTickCount64();
         healthChildEnded();
-        if ((keepingOutput || keepingTail) && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
+        // The tail is shown only for a failure.
+        if ((keepingOutput || (keepingTail && exitCode != 0)) && drain)
+            WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
@@ -248,7 +252,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         }
         if (decision.action == ChildEndAction::GiveUp) break;
         reportStartProgress(decision.delayMs + startWait.timeoutMs);
-        if (!waitToRestart(policy, decision)) {
+        if (!waitToRestart(policy, decision, GetTickCount64() - ended)) {
             reportStopDuringDelay();
             break;
         }

@@ -51,7 +51,8 @@ TEST_F(LastOutputTest, TheEventOfAFailedChildShowsItsLastLinesWhenNothingElseKee
         if (c.linesShown.empty()) {
             EXPECT_EQ(reported.size(), 1u) << reported.back();
         } else {
-            // Wine writes each line of an event string as one line of its own.
+            // Each line once, in order: in the event's second string (Wine 8 writes it as one
+            // trace line; later Wines split it at the line ends).
             size_t next = 1;
             for (const std::string& line : c.linesShown) {
                 while (next < reported.size() && reported[next].find(line) == std::string::npos) ++next;

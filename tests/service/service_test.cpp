@@ -324,6 +324,8 @@ TEST_F(ServiceTest, InstallAndStartWaitsLikeStartAndStopsWhenTheInstallFails) {
     EXPECT_TRUE(waitForMain());
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
     ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
+    ASSERT_TRUE(waitForNoProcesses());
+    DeleteFileW(trace().c_str());
 
     packService({{RunAsAccount, "Administrator"}, mainSteps(serviceChildSteps)});
     ProcessResult refused = command(L"/install-and-start");

@@ -55,10 +55,8 @@ TEST(OutputTail, KeepsOnlyWhileAskedAndOnlyTheLast64KB) {
     keepOutputTail(filler.data(), filler.size());
     std::string last = "Error: Could not find or load main class com.example.Missing\r\n";
     keepOutputTail(last.data(), last.size());
-    std::wstring text = outputTailText();
-    EXPECT_EQ(text.find(L"early line"), std::wstring::npos);
-    EXPECT_EQ(text.substr(text.size() - 61), L"Error: Could not find or load main class com.example.Missing");
-    EXPECT_LE(text.size(), 8u * 1024);
+    // The early line went with the first 64 KB; the filler line, cut by the 8 KB, is left out.
+    EXPECT_EQ(outputTailText(), L"Error: Could not find or load main class com.example.Missing");
 
     beginOutputTail(true);
     keepOutputTail("one\ntwo\n", 8);
