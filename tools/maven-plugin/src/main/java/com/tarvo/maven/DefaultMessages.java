@@ -1,8 +1,5 @@
 package com.tarvo.maven;
 
-import java.io.IOException;
-import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.Map;
@@ -27,32 +24,12 @@ final class DefaultMessages {
 
     static boolean isDefault(int key, String text) { return text.equals(TEXTS.get(key)); }
 
-    private static Map<Integer, String> load() {
-        try (InputStream in = DefaultMessages.class.getResourceAsStream("configkeys.h")) {
-            if (in == null) throw new IllegalStateException("configkeys.h is missing from the plugin");
-            return Collections.unmodifiableMap(parse(new String(in.readAllBytes(), StandardCharsets.UTF_8)));
-        } catch (IOException e) {
-            throw new IllegalStateException("cannot read configkeys.h from the plugin: " + e.getMessage(), e);
-        }
-    }
+    private static Map<Integer, String> load() { return Collections.unmodifiableMap(parse(SettingsTable.header())); }
 
     /** The entries of the TARVO_DEFAULT_MESSAGES list, by the key of each message's row. */
     static Map<Integer, String> parse(String header) {
-        int start = header.indexOf("#define TARVO_DEFAULT_MESSAGES(X)");
-        if (start < 0) throw new IllegalStateException("configkeys.h holds no TARVO_DEFAULT_MESSAGES list");
-        int end = start;
-        while (true) {
-            int eol = header.indexOf('\n', end);
-            if (eol < 0) {
-                end = header.length();
-                break;
-            }
-            String line = header.substring(end, eol).stripTrailing();
-            end = eol + 1;
-            if (!line.endsWith("\\")) break;
-        }
         Map<Integer, String> texts = new LinkedHashMap<>();
-        Matcher m = ENTRY.matcher(header.substring(start + "#define TARVO_DEFAULT_MESSAGES(X)".length(), end));
+        Matcher m = ENTRY.matcher(SettingsTable.macroList(header, "TARVO_DEFAULT_MESSAGES"));
         while (m.find()) {
             StringBuilder text = new StringBuilder();
             Matcher literal = LITERAL.matcher(m.group(2));
