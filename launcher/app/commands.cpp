@@ -79,11 +79,12 @@ void printUsage(std::FILE* stream) {
     std::fputws(L"Usage: ", stream);
     std::fputws(name, stream);
     std::fputs(".exe", stream);
-    const char* separator = " ";
+    const char* separator = " /";
     for (const Command& c : commands) {
         if (!c.help) continue;
-        std::fprintf(stream, "%s/%s", separator, c.word);
-        separator = " | ";
+        std::fputs(separator, stream);
+        std::fputs(c.word, stream);
+        separator = " | /";
     }
     std::fputs("\n", stream);
     std::fflush(stream);
@@ -94,14 +95,19 @@ void printHelp() {
     readSetting<ServiceName>(configured);
     printUsage(stdout);
     std::fputs("\nCommands:\n", stdout);
+    // formatText, not printf: the C++ printf brings a formatter of its own into the executable.
+    char line[textBufferSize + 200];
     for (const Command& c : commands)
-        if (c.help) std::printf("  /%-19s %s\n", c.word, c.help);
-    std::printf("\nWords after a service command:\n"
-                "  non-interactive      install without access to the desktop\n"
-                "  NAME                 act on the service NAME instead of '%s' (a second installation)\n"
-                "  /allow-unsafe-folders  install although users may change folders the service trusts\n"
-                "\nCommand words begin with /, - or -- and are matched regardless of case.\n"
-                "\nExit codes: 0 done (/status: the service runs), 1 failed, 3 /status: the service does not run.\n",
-                configured);
+        if (c.help && formatText(line, sizeof line, "  /%-19s %s\n", c.word, c.help)) std::fputs(line, stdout);
+    std::fputs("\nWords after a service command:\n"
+               "  non-interactive      install without access to the desktop\n",
+               stdout);
+    formatText(line, sizeof line, "  NAME                 act on the service NAME instead of '%s' (a second installation)\n",
+               configured);
+    std::fputs(line, stdout);
+    std::fputs("  /allow-unsafe-folders  install although users may change folders the service trusts\n"
+               "\nCommand words begin with /, - or -- and are matched regardless of case.\n"
+               "\nExit codes: 0 done (/status: the service runs), 1 failed, 3 /status: the service does not run.\n",
+               stdout);
     std::fflush(stdout);
 }

@@ -50,7 +50,9 @@ void reportUnknownCommand(const char* tail) {
     while (tail[n] && tail[n] != ' ' && n + 1 < sizeof word) ++n;
     std::memcpy(word, tail, n);
     word[n] = 0;
-    std::fprintf(stderr, "Unknown command '%s'.\n", word);
+    std::fputs("Unknown command '", stderr);
+    std::fputs(word, stderr);
+    std::fputs("'.\n", stderr);
     printUsage(stderr);
 }
 

@@ -405,6 +405,22 @@ TEST_F(ServiceTest, ArgumentsOfTheRegisteredProgramComeBeforeTheStartArguments) 
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
 }
 
+// With service.name-argument = false the service's main gets the configured arguments,
+// then the registered program's and the start arguments, and the name as a property.
+TEST_F(ServiceTest, WithoutTheNameArgumentMainGetsTheConfiguredThenTheGivenArguments) {
+    packService({mainSteps(serviceChildSteps), {Arguments, "--config server.yaml"}, {ServiceNameArgument, "0"}});
+    ASSERT_TRUE(createServiceDirectly(L" extra")) << GetLastError();
+    ASSERT_TRUE(startDirectly({"s1"})) << GetLastError();
+    ASSERT_TRUE(waitForMain()) << serviceLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"--config", "server.yaml", "extra", "s1"}));
+    std::vector<std::string> options = readTrace().options();
+    EXPECT_NE(std::find(options.begin(), options.end(), "-Dtarvo.serviceName=" + name), options.end());
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
 TEST_F(ServiceTest, AnApostropheInTheInstallPathAndQuotesInStartArgumentsReachTheApplication) {
     // Before, the child split such a path at the apostrophe, missed its restart word
     // and asked for a service dispatcher: the service stopped without the application.
