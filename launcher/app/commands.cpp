@@ -7,6 +7,8 @@
 
 #include "config.h"
 #include "servicecontrol.h"
+#include "startcheck.h"
+#include "statuscommand.h"
 #include "textbuf.h"
 
 namespace {
@@ -30,7 +32,8 @@ int start(const CommandWords&) { return startService(true); }
 int startNowait(const CommandWords&) { return startService(false); }
 int restart(const CommandWords&) { return restartService(); }
 int stop(const CommandWords&) { return stopService(true); }
-int status(const CommandWords&) { return printServiceStatus(); }
+int status(const CommandWords& w) { return printServiceStatus(w.json); }
+int check(const CommandWords&) { return checkStart(); }
 int help(const CommandWords&) {
     printHelp();
     return 0;
@@ -46,7 +49,8 @@ const Command commands[] = {
     {"start-nowait", "start the service without waiting", startNowait},
     {"restart", "stop the service, then start it, waiting for each", restart},
     {"stop", "stop the service and wait until it has stopped", stop},
-    {"status", "say whether the service runs", status},
+    {"status", "say whether the service runs and how it is doing (with json: as one JSON object)", status},
+    {"check", "say what a start would do on this machine, without installing or starting anything", check},
     {"run", "run the application in this console; the words after it go to its main", nullptr},
     {"run-redirect", "the same, with its output in the redirect files", nullptr},
     {"help", "show this help (also /?)", help},
@@ -105,7 +109,8 @@ void printHelp() {
     formatText(line, sizeof line, "  NAME                 act on the service NAME instead of '%s' (a second installation)\n",
                configured);
     std::fputs(line, stdout);
-    std::fputs("  /allow-unsafe-folders  install although users may change folders the service trusts\n"
+    std::fputs("  json                 after /status: the status as one JSON object\n"
+               "  /allow-unsafe-folders  install although users may change folders the service trusts\n"
                "\nCommand words begin with /, - or -- and are matched regardless of case.\n"
                "\nExit codes: 0 done (/status: the service runs), 1 failed, 3 /status: the service does not run.\n",
                stdout);

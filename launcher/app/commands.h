@@ -7,6 +7,7 @@
 struct CommandWords {
     bool interactive = true;          // cleared by "non-interactive"
     bool allowUnsafeFolders = false;  // "/allow-unsafe-folders"
+    bool json = false;                // "json" after /status
 };
 
 struct Command {

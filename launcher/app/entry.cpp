@@ -43,6 +43,12 @@ bool startedByHand() {
     return false;
 }
 
+// "json" after /status asks for one JSON object; after any other word it stays a
+// service name.
+bool takeStatusFormat(char* command) {
+    return !_strnicmp(command, "status ", 7) && takeCommandOption(command, "json");
+}
+
 // The command word as typed, prefix included ("/x", "--Instal").
 void reportUnknownCommand(const char* tail) {
     char word[100];
@@ -93,6 +99,7 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         CommandWords words;
         if (!copyText(command, sizeof command, start)) logError(L"command line cut to %d bytes", int(textBufferSize - 1));
         words.allowUnsafeFolders = takeCommandOption(command, "/allow-unsafe-folders");
+        words.json = takeStatusFormat(command);
         parseCommandWords(command, serviceName, sizeof serviceName, words.interactive);
         const Command* found = findCommand(command);
         if (found && found->run) return found->run(words);

@@ -117,8 +117,8 @@ size_t throughLastLineEnd(const char* data, size_t room) {
 }  // namespace
 
 bool consoleLogPath(wchar_t* path) {
-    path[0] = 0;
     wchar_t name[settingSize(ConsoleLog)];
+    path[0] = 0;
     if (readSetting<ConsoleLog>(name) == 0) return false;
     expandWString(name, std::size(name), false);
     if (!resolveSettingPath(path, name) || std::wcslen(path) + suffixRoom >= textBufferSize) {

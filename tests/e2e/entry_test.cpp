@@ -18,11 +18,11 @@ using EntryTest = LauncherTest;
 
 const char usageTail[] =
     ".exe /install | /install-auto | /install-demand | /install-and-start | /uninstall | /start | /start-nowait | "
-    "/restart | /stop | /status | /run | /run-redirect | /help\n";
+    "/restart | /stop | /status | /check | /run | /run-redirect | /help\n";
 
 const char* const commandWords[] = {"install", "install-auto", "install-demand", "install-and-start", "uninstall",
                                     "start",   "start-nowait", "restart",        "stop",              "status",
-                                    "run",     "run-redirect", "help"};
+                                    "check",   "run",          "run-redirect",   "help"};
 
 // Every command with its line, the words that may follow and the exit codes; the same
 // for every prefix and case, and a name after the word changes nothing.
@@ -43,7 +43,7 @@ TEST_F(EntryTest, HelpListsEveryCommandTheWordsAfterItAndTheExitCodes) {
             });
             EXPECT_EQ(found, 1) << command << "\n" << r.out;
         }
-        for (const char* follows : {"  non-interactive ", "  NAME ", "  /allow-unsafe-folders "})
+        for (const char* follows : {"  non-interactive ", "  NAME ", "  json ", "  /allow-unsafe-folders "})
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [&](const std::string& line) { return line.rfind(follows, 0) == 0; }),
                       1)
