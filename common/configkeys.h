@@ -18,7 +18,7 @@ enum class SettingKind {
 // Keys from 30000 on are Tarvo's own, for settings the block format had no key for:
 // 30000-30099 keep the service running (restart, recovery, stop timeout, console log),
 // 30100-30199 its account and start, 30200-30299 its health checks, 30300-30349 the
-// application's environment and the name the Services console shows, 30350-30399 when
+// application's environment, its arguments and the name the Services console shows, 30350-30399 when
 // its start counts as done. A launcher that
 // does not know such a key ignores it, like every other unknown key. 30050-30059 are
 // the redirect files' rotation: numbers the launcher only hands on to the Java side,
@@ -104,6 +104,7 @@ enum class SettingKind {
     /* The table [environment] itself: NAME=value words, quoted for the word splitting. */     \
     X(Environment, 30300, "", "environment", Copy, 32768, true)                                \
     X(ServiceDisplayName, 30301, "service", "display-name", Text, 257, true)                   \
+    X(ServiceNameArgument, 30310, "service", "name-argument", Flag, 0, true)                   \
     X(ServiceReady, 30350, "service", "ready", Integer, 0, true)                               \
     X(StartTimeout, 30351, "service", "start-timeout", Integer, 0, true)                       \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \
@@ -126,6 +127,25 @@ enum ConfigKey : int {
     TARVO_SETTINGS(TARVO_SETTING_KEY)
 #undef TARVO_SETTING_KEY
 };
+
+// The English text of every message the launcher can show: tarvo-pack and the Maven
+// plugin write each one that a descriptor does not give, so no launcher they build is
+// left without words. "{0}" stands for the message's argument; "\n" for a line break.
+#define TARVO_DEFAULT_MESSAGES(X)                                                                                   \
+    X(MessageErrorTitle, "Error")                                                                                   \
+    X(MessageJvmNotStarted, "The JVM could not be started. The maximum heap size (-Xmx) might be too large, or an "  \
+                            "antivirus or firewall tool might block it.")                                             \
+    X(MessageClassPathMissing, "File or directory {0} not found or empty: the class path needs it.")                \
+    X(MessageClassPathVariable, "The environment variable {0} has to be defined: the class path needs it.")         \
+    X(MessageInternalError, "An internal error occurred (error code: {0}).")                                        \
+    X(MessageMainClassMissing, "Couldn't load the launcher's main class: is the Tarvo runtime jar on the class path?") \
+    X(MessageMainMethodMissing, "Main method not found in the launcher's main class.")                              \
+    X(MessageNoTempDir, "No temporary folder could be used: set TMP to a folder this account may write.")          \
+    X(MessageNoJvm, "No suitable Java runtime was found. Set JAVA_HOME or TARVO_JAVA_HOME to an installed {0}-bit "  \
+                    "JDK or JRE of a version the launcher accepts; /check shows each place searched.")                \
+    X(MessageJvmVariableBroken, "The {0} environment variable does not point to a working 64-bit JDK or JRE.")      \
+    X(MessageJvmLocationBroken, "The JVM found at {0} is damaged. Reinstall it, or set TARVO_JAVA_HOME to an "      \
+                                "installed 64-bit JDK or JRE.")
 
 struct SettingRow {
     ConfigKey key;
@@ -155,3 +175,14 @@ constexpr size_t settingSize(ConfigKey key) {
     const SettingRow* row = findSettingRow(key);
     return row ? row->size : 0;
 }
+
+struct DefaultMessage {
+    ConfigKey key;
+    const char* text;
+};
+
+inline constexpr DefaultMessage defaultMessages[] = {
+#define TARVO_DEFAULT_MESSAGE(id, text) {id, text},
+    TARVO_DEFAULT_MESSAGES(TARVO_DEFAULT_MESSAGE)
+#undef TARVO_DEFAULT_MESSAGE
+};

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "argquote.h"
 #include "cmdline.h"
+#include "commands.h"
 #include "config.h"
 #include "dllsearch.h"
 #include "environment.h"
@@ -13,81 +15,51 @@
 #include "messages.h"
 #include "process.h"
 #include "runinprocess.h"
-#include "servicecontrol.h"
 #include "serviceruntime.h"
 #include "servicestatus.h"
-#include "startcheck.h"
-#include "statuscommand.h"
-#include "useraccount.h"
 
 namespace {
 
-void printUsage() {
-    wchar_t path[textBufferSize];
-    DWORD n = GetModuleFileNameW(nullptr, path, textBufferSize);
-    path[n < textBufferSize ? n : textBufferSize - 1] = 0;
-    const wchar_t* base = path;
-    for (const wchar_t* p = path; *p; ++p)
-        if (*p == L'\\' || *p == L'/') base = p + 1;
-    wchar_t name[textBufferSize];
-    copyTextW(name, textBufferSize, base);
-    if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
-    std::fputws(L"Usage: ", stdout);
-    std::fputws(name, stdout);
-    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /change-password | /run | /run-redirect\n", stdout);
-    std::fflush(stdout);
+enum class RunWord { None, Run, RunRedirect };
+
+// "/run" and "/run-redirect" after any of the prefixes, in any case.
+RunWord runWord(const std::wstring& word) {
+    const wchar_t* rest = word.c_str();
+    if (*rest != L'/' && *rest != L'-') return RunWord::None;
+    rest += rest[0] == L'-' && rest[1] == L'-' ? 2 : 1;
+    if (!_wcsicmp(rest, L"run")) return RunWord::Run;
+    if (!_wcsicmp(rest, L"run-redirect")) return RunWord::RunRedirect;
+    return RunWord::None;
 }
 
-DWORD installStartType() {
-    return getConfigInt(LauncherType) == 4 ? SERVICE_AUTO_START : SERVICE_DEMAND_START;
-}
-
-// Runs the command word; false when the word is not a command.
-bool runCommand(const char* word, bool interactive, bool allowUnsafe, bool json, int& result) {
-    if (!std::strcmp(word, "?") || !std::strcmp(word, "help")) {
-        printUsage();
-        result = 0;
-    } else if (!std::strcmp(word, "install")) {
-        result = installService(installStartType(), interactive, allowUnsafe);
-    } else if (!std::strcmp(word, "install-and-start")) {
-        installService(installStartType(), interactive, allowUnsafe);
-        result = startService(false);
-    } else if (!std::strcmp(word, "install-auto")) {
-        result = installService(SERVICE_AUTO_START, interactive, allowUnsafe);
-    } else if (!std::strcmp(word, "install-demand")) {
-        result = installService(SERVICE_DEMAND_START, interactive, allowUnsafe);
-    } else if (!std::strcmp(word, "uninstall")) {
-        result = uninstallService(true);
-    } else if (!std::strcmp(word, "stop")) {
-        result = stopService(true);
-    } else if (!std::strcmp(word, "start")) {
-        result = startService(true);
-    } else if (!std::strcmp(word, "start-nowait")) {
-        result = startService(false);
-    } else if (!std::strcmp(word, "restart")) {
-        result = restartService();
-    } else if (!std::strcmp(word, "status")) {
-        result = printServiceStatus(json);
-    } else if (!std::strcmp(word, "check")) {
-        result = checkStart();
-    } else if (!std::strcmp(word, "change-password")) {
-        result = changePassword();
-    } else if (!std::strcmp(word, "configure-access")) {
-        result = configureAccess();
-    } else {
-        return false;
+// A person or a script started this process: it has a console or standard handles. The
+// Service Control Manager starts a service with neither.
+bool startedByHand() {
+    if (GetConsoleWindow()) return true;
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE handle = GetStdHandle(which);
+        if (handle && handle != INVALID_HANDLE_VALUE) return true;
     }
-    return true;
+    return false;
 }
 
 // "json" after /status asks for one JSON object; after any other word it stays a
 // service name.
 bool takeStatusFormat(char* command) {
-    return !std::strncmp(command, "status ", 7) && takeCommandOption(command, "json");
+    return !_strnicmp(command, "status ", 7) && takeCommandOption(command, "json");
 }
 
-bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
-    return word == a || word == b || word == c;
+// The command word as typed, prefix included ("/x", "--Instal").
+void reportUnknownCommand(const char* tail) {
+    char word[100];
+    size_t n = 0;
+    while (tail[n] && tail[n] != ' ' && n + 1 < sizeof word) ++n;
+    std::memcpy(word, tail, n);
+    word[n] = 0;
+    std::fputs("Unknown command '", stderr);
+    std::fputs(word, stderr);
+    std::fputs("'.\n", stderr);
+    printUsage(stderr);
 }
 
 }  // namespace
@@ -119,41 +91,63 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
     initEnvironment(instance);
     readSetting<ServiceName>(serviceName);
 
-    if (tail[0] == '/' || tail[0] == '-') {
+    // The child's first word is the service name, whatever it looks like.
+    if (!child && (tail[0] == '/' || tail[0] == '-')) {
         const char* start = tail + 1;
         if (*start == '-') ++start;
         char command[textBufferSize];
-        bool interactive = true;
+        CommandWords words;
         if (!copyText(command, sizeof command, start)) logError(L"command line cut to %d bytes", int(textBufferSize - 1));
-        bool allowUnsafe = takeCommandOption(command, "/allow-unsafe-folders");
-        bool json = takeStatusFormat(command);
-        parseCommandWords(command, serviceName, sizeof serviceName, interactive);
-        int result = 0;
-        if (runCommand(command, interactive, allowUnsafe, json, result)) return result;
+        words.allowUnsafeFolders = takeCommandOption(command, "/allow-unsafe-folders");
+        words.json = takeStatusFormat(command);
+        parseCommandWords(command, serviceName, sizeof serviceName, words.interactive);
+        const Command* found = findCommand(command);
+        if (found && found->run) return found->run(words);
+        // A typing error must not pass for success; the Service Control Manager may
+        // still start a service whose registered command line carries such a word.
+        if (!found && startedByHand()) {
+            reportUnknownCommand(tail);
+            return 1;
+        }
     }
 
     logMessage(L"command line2 %s", fullLine);
+    RunWord run = arguments.empty() ? RunWord::None : runWord(arguments[0]);
     if (child) {
         arguments.pop_back();
+        // The service name leads the child's words; main sees it only when asked to.
+        if (!mainSeesServiceName() && !arguments.empty()) {
+            if (!WideCharToMultiByte(CP_ACP, 0, arguments[0].c_str(), -1, serviceName, sizeof serviceName, nullptr,
+                                     nullptr))
+                logError(L"service name %s does not fit", arguments[0].c_str());
+            arguments.erase(arguments.begin());
+        }
         runInProcess(arguments, true);
-    } else if (!arguments.empty() && (isOneOf(arguments[0], L"/run", L"-run", L"--run") ||
-                                      isOneOf(arguments[0], L"/run-redirect", L"-run-redirect", L"--run-redirect"))) {
-        if (isOneOf(arguments[0], L"/run", L"-run", L"--run")) {
+    } else if (run != RunWord::None) {
+        if (run == RunWord::Run) {
             logMessage(L"running service");
             noRedirection = true;
         } else {
             logMessage(L"running service with redirection");
         }
+        // Every word after the run word is main's, none a service name.
+        if (!mainSeesServiceName()) readSetting<ServiceName>(serviceName);
         javaRunsAsService = false;
         arguments.erase(arguments.begin());
         runInProcess(arguments, false);
     } else {
         SERVICE_TABLE_ENTRYA table[] = {{serviceName, serviceMain}, {nullptr, nullptr}};
         logMessage(L"calling StartServiceCtrlDispatcher");
-        if (!StartServiceCtrlDispatcherA(table))
-            logMessage(L"StartServiceCtrlDispatcher failed with error %d", static_cast<int>(GetLastError()));
+        BOOL dispatched = StartServiceCtrlDispatcherA(table);
+        DWORD error = dispatched ? 0 : GetLastError();
+        if (!dispatched) logMessage(L"StartServiceCtrlDispatcher failed with error %d", static_cast<int>(error));
         logMessage(L"StartServiceCtrlDispatcher returned");
         waitForServiceMain();
+        // Started by hand without a command: the user needs to know what to type.
+        if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT && startedByHand()) {
+            printUsage(stderr);
+            return 1;
+        }
     }
     return 0;
 }

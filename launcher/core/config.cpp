@@ -223,6 +223,8 @@ long long getConfigNumber(int key, long long fallback) {
     return it == configStrings.end() ? fallback : _strtoi64(it->second.c_str(), nullptr, 10);
 }
 
+bool mainSeesServiceName() { return getConfigNumber(ServiceNameArgument, 1) != 0; }
+
 int getConfigStringW(int key, wchar_t* buffer, size_t count) {
     auto it = configStrings.find(key);
     if (it == configStrings.end()) {

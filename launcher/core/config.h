@@ -24,6 +24,11 @@ bool getConfigFlag(int key);
 // A number setting read in 64 bits, or `fallback` when the block does not hold the key:
 // for settings whose absence means a default other than 0.
 long long getConfigNumber(int key, long long fallback);
+// Whether the application's main gets the service name (or, for the run words, the
+// first word after them) as its first argument: true unless service.name-argument is
+// false, which leaves main the configured arguments and the given ones and the name in
+// the system property tarvo.serviceName.
+bool mainSeesServiceName();
 int getConfigStringW(int key, wchar_t* buffer, size_t count);
 char* getConfigStringCopy(int key);
 // Copies at most `count` units (callers give 6000); nullptr for an absent key.

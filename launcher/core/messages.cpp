@@ -87,7 +87,13 @@ int getMessageText(int key, wchar_t* buffer) {
 
 void showFormattedMessage(int key, const wchar_t* argument) {
     wchar_t text[textBufferSize];
-    getMessageText(key, text);
+    // A block written by another tool may lack the text: the number still says which
+    // failure it was, and an empty line would say nothing at all.
+    if (getMessageText(key, text) == 0) {
+        formatTextW(text, textBufferSize, L"Message %d%s%s%s: this launcher holds no text for it and cannot say more.",
+                    key, argument ? L" (" : L"", argument ? argument : L"", argument ? L")" : L"");
+        argument = nullptr;
+    }
     wchar_t* placeholder = argument ? std::wcsstr(text, L"{0}") : nullptr;
     if (placeholder) {
         std::wstring rest(placeholder + 3);

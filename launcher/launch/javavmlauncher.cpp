@@ -19,6 +19,7 @@
 #include "nativesplash.h"
 #include "paths.h"
 #include "process.h"
+#include "redirectfiles.h"
 #include "splash.h"
 
 namespace {
@@ -31,19 +32,6 @@ std::string format(const char* pattern, const char* name, const char* value) {
 }
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
-
-template <ConfigKey FileKey>
-std::wstring redirectFile(ConfigKey enabledKey) {
-    if (!getConfigFlag(enabledKey)) return L"";
-    wchar_t text[settingSize(FileKey)];
-    readSetting<FileKey>(text);
-    expandWString(text, textBufferSize, false);
-    // An empty name stays empty: made absolute it would name the executable's directory.
-    if (text[0] == L'$' || text[0] == 0) return text;
-    wchar_t full[textBufferSize];
-    getFullPathW(full, text, false, true);
-    return full;
-}
 
 // A rotation setting as the decimal number the Java side parses; empty when the key is
 // absent or holds anything else (a block another tool wrote), which is logged. The
@@ -73,6 +61,7 @@ std::vector<std::string> buildLauncherProperties() {
     if (semaphoreName[0]) properties.push_back(format("-D%s=%s", "tarvo.semaphoreName", semaphoreName));
     if (flavor == LauncherFlavor::Installer) properties.push_back("-Dtarvo.isZandorium=true");
     if (javaRunsAsService) properties.push_back("-Dtarvo.isService=true");
+    if (!mainSeesServiceName()) properties.push_back(format("-D%s=%s", "tarvo.serviceName", serviceName));
     properties.push_back(format("-D%s=%s", "tarvo.moduleName", getExePath()));
     properties.push_back(format("-D%s=%s", "sun.java.command", getExePath()));
     properties.push_back(format("-D%s=%s", "tarvo.tempDir", workDir));
@@ -116,21 +105,23 @@ ArgumentVector buildLauncherArguments() {
     wchar_t mainClass[settingSize(MainClass)];
     readSetting<MainClass>(mainClass);
     items.push_back(mainClass);
-    items.push_back(redirectFile<RedirectFile1>(RedirectFile1Enabled));
-    items.push_back(redirectFile<RedirectFile2>(RedirectFile2Enabled));
+    items.push_back(redirectFileName(RedirectFile1Enabled, RedirectFile1));
+    items.push_back(redirectFileName(RedirectFile2Enabled, RedirectFile2));
     items.push_back(getConfigFlag(RedirectFlag) ? L"true" : L"false");
     return items;
 }
 
 ArgumentVector buildMainArguments(const ArgumentVector& arguments) {
     ArgumentVector items = buildLauncherArguments();
-    if (!arguments.empty()) items.push_back(arguments[0]);
+    // The first word (the child's service name) comes before the configured words.
+    size_t nameWords = mainSeesServiceName() ? 1 : 0;
+    if (nameWords && !arguments.empty()) items.push_back(arguments[0]);
     wchar_t configured[settingSize(Arguments)];
     readSetting<Arguments>(configured);
     expandWString(configured, std::size(configured), false);
     splitCommandLine(configured, items);
     bool jvmArguments = getConfigFlag(AllowJvmArguments);
-    for (size_t i = 1; i < arguments.size(); ++i) {
+    for (size_t i = nameWords; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
         if (jvmArguments && startsWith(argument, L"-J")) continue;
         if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;

@@ -7,6 +7,7 @@
 #include "cmdline.h"
 #include "consolelog.h"
 #include "log.h"
+#include "outputtail.h"
 #include "priorityclass.h"
 #include "process.h"
 #include "registryroot.h"
@@ -157,6 +158,7 @@ DWORD WINAPI childOutputConsumer(void* readHandle) {
     while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
         ready.feed(buffer, got);
         keepConsoleOutput(buffer, got);
+        keepOutputTail(buffer, got);
     }
     pipe.reset();
     logMessage(L"consuming output done");

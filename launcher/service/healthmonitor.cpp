@@ -1,5 +1,7 @@
 #include "healthmonitor.h"
 
+#include <algorithm>
+
 #include "config.h"
 #include "healthcheck.h"
 #include "log.h"
@@ -9,6 +11,8 @@
 #include "textbuf.h"
 
 namespace {
+
+constexpr ULONGLONG readinessCheckMs = 1000;
 
 // Set once before the watching thread starts, read by both threads.
 struct Monitor {
@@ -115,7 +119,9 @@ DWORD WINAPI watch(void*) {
         char error[256];
         bool healthy = runHealthCheck(m.settings.target, m.settings.timeoutMs, error, sizeof error);
         record(generation, healthy, error);
-        nextCheck = now + m.settings.intervalMs;
+        // A start waits for the first check that passes: that one comes within a second
+        // of the application listening, whatever the interval.
+        nextCheck = now + (awaiting ? std::min<ULONGLONG>(m.settings.intervalMs, readinessCheckMs) : m.settings.intervalMs);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "environment.h"
 #include "log.h"
 #include "paths.h"
+#include "syserror.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ bool readServiceAccount(const char* service, RegisteredAccount& out, char (&fail
 
 bool findAccount(const char* name, AccountSid& sid, char (&failure)[failureLineSize]) {
     DWORD error = lookUpAccount(name, sid);
-    if (error) formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", name, static_cast<int>(error));
+    if (error) formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %s\n", name, systemError(error).text);
     return error == 0;
 }
 
@@ -151,8 +152,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     for (std::wstring& path : folders) {
         if (DWORD error = createFolders(path.data())) {
             shown(path.c_str(), folder);
-            formatText(failure, sizeof failure, "Could not create folder '%s'. Error code: %d\n", folder,
-                       static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not create folder '%s'. Error code: %s\n", folder,
+                       systemError(error).text);
             return false;
         }
         logMessage(L"writable folder %s", path.c_str());
@@ -166,8 +167,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     for (size_t i = 0; i < folders.size(); ++i) {
         if (DWORD error = buildFolderAccess(folders[i].c_str(), sid.get(), access[i])) {
             shown(folders[i].c_str(), folder);
-            formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %d\n", folder,
-                       static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %s\n", folder,
+                       systemError(error).text);
             return false;
         }
     }
@@ -187,8 +188,8 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
                     SetNamedSecurityInfoW(folders[j].data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                           nullptr, access[j].previous, nullptr);
             shown(path, folder);
-            formatText(failure, sizeof failure, "Could not grant '%s' modify rights on folder '%s'. Error code: %d\n",
-                       account.name, folder, static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not grant '%s' modify rights on folder '%s'. Error code: %s\n",
+                       account.name, folder, systemError(error).text);
             return false;
         }
         logMessage(L"granted %S modify rights on %s", account.name, path);

@@ -13,7 +13,7 @@
 #include "textbuf.h"
 
 // A failure as /install prints it: a line that names the folder or account.
-constexpr size_t failureLineSize = textBufferSize + 100;
+constexpr size_t failureLineSize = textBufferSize + 400;
 
 struct RegisteredAccount {
     ServiceAccount account;

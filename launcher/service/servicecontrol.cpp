@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config.h"
+#include "consolelog.h"
 #include "eventlog.h"
 #include "foreignservice.h"
 #include "log.h"
@@ -14,9 +15,12 @@
 #include "paths.h"
 #include "process.h"
 #include "recovery.h"
+#include "redirectfiles.h"
 #include "serviceaccess.h"
 #include "servicesecurity.h"
+#include "servicestatus.h"
 #include "statusrecord.h"
+#include "syserror.h"
 #include "textbuf.h"
 #include "unsafefolders.h"
 #include "useraccount.h"
@@ -114,28 +118,70 @@ bool waitWhilePending(SC_HANDLE service, DWORD pending, bool watchProcess, SERVI
     return true;
 }
 
+void sayWide(const char* label, const std::wstring& text) {
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) codePage = GetACP();
+    char bytes[textBufferSize];
+    if (!WideCharToMultiByte(codePage, 0, text.c_str(), -1, bytes, sizeof bytes, nullptr, nullptr)) return;
+    say(label, bytes);
+}
+
+// A failed start leaves its reasons in a few places: each one that applies, by name.
+void sayWhereToLook() {
+    say("Where to look next:\n");
+    say("  the Event Log: the Application log, source '%s'\n", serviceName);
+    wchar_t consoleLog[textBufferSize];
+    if (consoleLogPath(consoleLog)) sayWide("  the console log: %s\n", consoleLog);
+    std::wstring err = redirectFileName(RedirectFile1Enabled, RedirectFile1);
+    std::wstring out = redirectFileName(RedirectFile2Enabled, RedirectFile2);
+    if (!err.empty()) sayWide("  the redirect file of System.err: %s\n", err);
+    if (!out.empty()) sayWide("  the redirect file of System.out: %s\n", out);
+    const char* exe = getExePath();
+    const char* base = std::strrchr(exe, '\\');
+    say("  %s /check: what a start does on this machine, step by step\n", base ? base + 1 : exe);
+}
+
+// The service's own codes for a failed start, in words.
+const char* serviceCodeMeaning(DWORD code) {
+    switch (code) {
+        case serviceCodeChildNotStarted: return "the application could not be started";
+        case serviceCodeStopTimedOut: return "the application did not stop in time and was ended";
+        case serviceCodeStartTimedOut: return "the application was not ready within service.start-timeout";
+        default: return nullptr;
+    }
+}
+
 // After a start request: 0 once the service runs; otherwise why not, and 1.
 int followStart(SC_HANDLE service) {
     SERVICE_STATUS_PROCESS status;
     if (!waitWhilePending(service, SERVICE_START_PENDING, true, status)) {
-        say("Could not get status.\n");
+        char error[300];
+        describeSystemError(GetLastError(), error, sizeof error);
+        say("Could not get status. Error code: %s\n", error);
         return 1;
     }
     if (status.dwCurrentState == SERVICE_RUNNING) {
         say("Service started\n");
         return 0;
     }
-    char line[160];
-    if (status.dwCurrentState == SERVICE_START_PENDING && processEnded(status.dwProcessId))
-        formatText(line, sizeof line, "Service did not start: its process ended. Win32 exit code: %d\n",
-                   static_cast<int>(ERROR_PROCESS_ABORTED));
-    else if (status.dwCurrentState == SERVICE_START_PENDING)
+    char line[600], error[300];
+    if (status.dwCurrentState == SERVICE_START_PENDING && processEnded(status.dwProcessId)) {
+        describeSystemError(ERROR_PROCESS_ABORTED, error, sizeof error);
+        formatText(line, sizeof line, "Service did not start: its process ended. Win32 exit code: %s\n", error);
+    } else if (status.dwCurrentState == SERVICE_START_PENDING) {
         formatText(line, sizeof line, "Service did not start in time: still starting after its wait hint of %d ms\n",
                    static_cast<int>(status.dwWaitHint));
-    else
-        formatText(line, sizeof line, "Service did not start. Win32 exit code: %d, service-specific exit code: %d\n",
-                   static_cast<int>(status.dwWin32ExitCode), static_cast<int>(status.dwServiceSpecificExitCode));
+    } else if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
+        DWORD code = status.dwServiceSpecificExitCode;
+        const char* meaning = serviceCodeMeaning(code);
+        formatText(line, sizeof line, "Service did not start. Service-specific exit code: %d%s%s\n",
+                   static_cast<int>(code), meaning ? ": " : "", meaning ? meaning : "");
+    } else {
+        describeSystemError(status.dwWin32ExitCode, error, sizeof error);
+        formatText(line, sizeof line, "Service did not start. Win32 exit code: %s\n", error);
+    }
     say("%s", line);
+    sayWhereToLook();
     return 1;
 }
 
@@ -301,9 +347,11 @@ int startService(bool wait) {
         say("Service is already running.\n");
         return 0;
     }
-    char line[100];
-    formatText(line, sizeof line, "Could not start service. Error code: %d\n", static_cast<int>(error));
-    say("%s", line);
+    char text[300];
+    describeSystemError(error, text, sizeof text);
+    say("Could not start service. Error code: %s\n", text);
+    // A service that does not exist has nothing to look at yet.
+    if (error != ERROR_SERVICE_DOES_NOT_EXIST) sayWhereToLook();
     return 1;
 }
 

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "childprocess.h"
+#include "config.h"
 #include "consolecontrol.h"
 #include "consolelog.h"
 #include "eventlog.h"
 #include "events.h"
 #include "healthmonitor.h"
 #include "log.h"
+#include "outputtail.h"
 #include "owners.h"
 #include "process.h"
 #include "restartpolicy.h"
@@ -120,14 +123,29 @@ void stopUnreadyChild(const ProcessHandles& child, HANDLE job, const StartWait& 
     stopChild(child, job, stopMs);
 }
 
+// A child that ended on its own with a failure: its exit code, and its last lines when
+// nothing else kept them.
+void reportChildFailed(DWORD exitCode) {
+    std::wstring output = outputTailText();
+    if (output.empty()) {
+        reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
+        return;
+    }
+    logError(L"the child's last output:\r\n%s", output.c_str());
+    wchar_t code[16];
+    formatTextW(code, 16, L"%d", static_cast<int>(exitCode));
+    reportServiceEventTexts(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED_OUTPUT, {code, output.c_str()});
+}
+
 void giveUp(const RestartPolicy& policy, const RestartDecision& decision) {
     long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
     logError(L"giving up after %d restarts within %I64d s", static_cast<int>(decision.restarts), windowSeconds);
     reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_GAVE_UP, {static_cast<long long>(decision.restarts), windowSeconds});
 }
 
-// The delay before a restart; false when a stop or shutdown request ended it.
-bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision) {
+// The delay before a restart, counted from the child's end (`passedMs` ago); false when a
+// stop or shutdown request ended it.
+bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision, unsigned long long passedMs) {
     long long delaySeconds = static_cast<long long>(decision.delayMs / 1000);
     long long windowSeconds = static_cast<long long>(policy.windowMs / 1000);
     logMessage(L"restarting in %I64d s (restart %d, at most %d within %I64d s)", delaySeconds,
@@ -137,7 +155,7 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
                        {delaySeconds, static_cast<long long>(decision.restarts), static_cast<long long>(policy.limit),
                         windowSeconds});
     HANDLE stopRequested = lockServiceState()->stopRequested.get();
-    unsigned long long left = decision.delayMs;
+    unsigned long long left = decision.delayMs > passedMs ? decision.delayMs - passedMs : 0;
     do {
         DWORD piece = static_cast<DWORD>(std::min<unsigned long long>(left, 0x7FFFFFFF));
         if (stopRequested && WaitForSingleObject(stopRequested, piece) == WAIT_OBJECT_0) return false;
@@ -220,6 +238,9 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         return;
     }
     bool keepingOutput = openConsoleLog();
+    // Without any of them, the JVM's last words would be lost with its pipe.
+    bool keepingTail =
+        !keepingOutput && !getConfigFlag(RedirectFile1Enabled) && !getConfigFlag(RedirectFile2Enabled);
     if (hasHealth) startHealthMonitor(health);
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
@@ -230,6 +251,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             reportStartFailure();
             return;
         }
+        beginOutputTail(keepingTail);
         if (!startChild(commandLine, job.get(), child, drain)) {
             reportStartFailure();
             return;
@@ -247,8 +269,11 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
+        ULONGLONG ended = GetTickCount64();
         healthChildEnded();
-        if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
+        // The tail is shown only for a failure.
+        if ((keepingOutput || (keepingTail && exitCode != 0)) && drain)
+            WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
         publishChildEnd(child.id, exitCode, history);
         if (unhealthy && !stopRequested) {
@@ -269,7 +294,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         }
         bool timedOut = start == StartOutcome::TimedOut && !stopRequested;
         if (!stopRequested && exitCode != 0 && !timedOut)
-            reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_CHILD_ENDED, {static_cast<long long>(exitCode)});
+            reportChildFailed(exitCode);
         ULONGLONG now = GetTickCount64();
         // A child that was never ready failed, whatever it ended with.
         DWORD endCode = timedOut && exitCode == 0 ? 1 : exitCode;
@@ -286,7 +311,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         if (decision.action == ChildEndAction::GiveUp) break;
         publishRestarts(history);
         reportStartProgress(decision.delayMs + startWait.timeoutMs);
-        if (!waitToRestart(policy, decision)) {
+        if (!waitToRestart(policy, decision, GetTickCount64() - ended)) {
             reportStopDuringDelay();
             break;
         }

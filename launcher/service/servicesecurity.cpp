@@ -9,6 +9,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "syserror.h"
 #include "textbuf.h"
 
 namespace {
@@ -79,8 +80,8 @@ bool readControllers(std::vector<Controller>& controllers, char (&failure)[failu
     return forEachItem(list, [&](char* item) {
         Controller controller{item, {}};
         if (DWORD error = lookUpAccountOrSid(item, controller.sid)) {
-            formatText(failure, sizeof failure, "Could not find controller '%s' (service.controllers). Error code: %d\n",
-                       item, static_cast<int>(error));
+            formatText(failure, sizeof failure, "Could not find controller '%s' (service.controllers). Error code: %s\n",
+                       item, systemError(error).text);
             return false;
         }
         controllers.push_back(controller);
@@ -121,8 +122,8 @@ bool setControllers(SC_HANDLE service, std::vector<Controller>& controllers, cha
                    !SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, &descriptor)))
         error = GetLastError();
     if (error) {
-        formatText(failure, sizeof failure, "Could not let the controllers control the service. Error code: %d\n",
-                   static_cast<int>(error));
+        formatText(failure, sizeof failure, "Could not let the controllers control the service. Error code: %s\n",
+                   systemError(error).text);
         return false;
     }
     for (Controller& controller : controllers) {
@@ -171,8 +172,8 @@ bool readPrivileges(std::vector<wchar_t>& list, char (&failure)[failureLineSize]
     bool known = forEachItem(names, [&](char* item) {
         LUID luid;
         if (!LookupPrivilegeValueA(nullptr, item, &luid)) {
-            formatText(failure, sizeof failure, "Unknown privilege '%s' (service.privileges). Error code: %d\n", item,
-                       static_cast<int>(GetLastError()));
+            formatText(failure, sizeof failure, "Unknown privilege '%s' (service.privileges). Error code: %s\n", item,
+                       systemError(GetLastError()).text);
             return false;
         }
         for (const char* c = item; *c; ++c) list.push_back(static_cast<unsigned char>(*c));
@@ -194,8 +195,8 @@ bool setServiceToken(SC_HANDLE service, const std::vector<wchar_t>& privileges, 
             logError(L"required privileges refused (%d)", static_cast<int>(error));
             if (!unknownLevel(error, "Required privileges not set: the Service Control Manager does not know them "
                                      "(error 124). The service keeps every privilege of its account.\n")) {
-                formatText(failure, sizeof failure, "Could not set the required privileges. Error code: %d\n",
-                           static_cast<int>(error));
+                formatText(failure, sizeof failure, "Could not set the required privileges. Error code: %s\n",
+                           systemError(error).text);
                 return false;
             }
         }
@@ -212,6 +213,6 @@ bool setServiceToken(SC_HANDLE service, const std::vector<wchar_t>& privileges, 
     if (unknownLevel(error, "Service SID type not set: the Service Control Manager does not know it (error 124). "
                             "No service SID is added to the service's token.\n"))
         return true;
-    formatText(failure, sizeof failure, "Could not set the service SID type. Error code: %d\n", static_cast<int>(error));
+    formatText(failure, sizeof failure, "Could not set the service SID type. Error code: %s\n", systemError(error).text);
     return false;
 }

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr DWORD childStartFailure = 5000;
-constexpr DWORD stopTimedOut = 5001;
-constexpr DWORD startTimedOut = 5002;
 // What ending the child and the stopped report may take after the stop timeout.
 constexpr unsigned long long stopMarginMs = 5000;
 constexpr DWORD launcherFailureExitCode = 1;
@@ -127,7 +124,7 @@ void reportStartFailure() {
     ServiceAccess s = lockServiceState();
     s->status.dwCurrentState = SERVICE_STOPPED;
     s->status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    s->status.dwServiceSpecificExitCode = childStartFailure;
+    s->status.dwServiceSpecificExitCode = serviceCodeChildNotStarted;
     reportStatus(s);
 }
 
@@ -147,7 +144,7 @@ void reportStopTimedOut() {
     reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_STOP_TIMED_OUT, {static_cast<long long>(timeoutMs / 1000)});
     ServiceAccess s = lockServiceState();
     s->status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    s->status.dwServiceSpecificExitCode = stopTimedOut;
+    s->status.dwServiceSpecificExitCode = serviceCodeStopTimedOut;
     reportStopped(s);
 }
 
@@ -185,7 +182,7 @@ void reportRunning() {
 void reportStartTimedOut() {
     ServiceAccess s = lockServiceState();
     s->status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-    s->status.dwServiceSpecificExitCode = startTimedOut;
+    s->status.dwServiceSpecificExitCode = serviceCodeStartTimedOut;
     reportStopped(s);
 }
 

@@ -21,6 +21,12 @@ struct ServiceState {
 };
 using ServiceAccess = Guarded<ServiceState>::Access;
 
+// The service's own exit codes (with ERROR_SERVICE_SPECIFIC_ERROR), each a failure for
+// Windows' recovery actions.
+constexpr DWORD serviceCodeChildNotStarted = 5000;
+constexpr DWORD serviceCodeStopTimedOut = 5001;
+constexpr DWORD serviceCodeStartTimedOut = 5002;
+
 ServiceAccess lockServiceState();
 bool reportStatus(const ServiceAccess& s);
 

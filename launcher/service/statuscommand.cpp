@@ -7,6 +7,7 @@
 #include "process.h"
 #include "servicesecurity.h"
 #include "statusrecord.h"
+#include "syserror.h"
 #include "textbuf.h"
 
 namespace {
@@ -185,8 +186,8 @@ int printServiceStatus(bool json) {
     DWORD storage[textBufferSize / sizeof(DWORD)];
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage);
     if (!QueryServiceConfigA(service.get(), config, sizeof storage, &needed)) {
-        char text[100];
-        formatText(text, sizeof text, "Could not get config (%d, %d).\n", static_cast<int>(GetLastError()),
+        char text[400];
+        formatText(text, sizeof text, "Could not get config (%s, %d).\n", systemError(GetLastError()).text,
                    static_cast<int>(needed));
         fail(json, text);
         return 1;

@@ -14,6 +14,7 @@
 #include "folderrights.h"
 #include "log.h"
 #include "paths.h"
+#include "syserror.h"
 
 namespace {
 
@@ -49,11 +50,10 @@ struct Check {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         DWORD error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                             nullptr, nullptr, nullptr, nullptr, &descriptor);
-        wchar_t who[256];
+        wchar_t who[400];
         const char* how = "";
         bool isUnsafe = error != ERROR_SUCCESS;
-        if (isUnsafe)
-            formatTextW(who, std::size(who), L"(rights not readable, error %d)", static_cast<int>(error));
+        if (isUnsafe) formatTextW(who, std::size(who), L"(rights not readable, error %S)", systemError(error).text);
         else
             isUnsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
         LocalFree(descriptor);

@@ -9,6 +9,7 @@
 #include "serviceaccount.h"
 #include "servicecontrol.h"
 #include "servicesecurity.h"
+#include "syserror.h"
 #include "textbuf.h"
 
 namespace {
@@ -34,9 +35,9 @@ bool allowLogon(const char* account, const AccountSid& sid, char (&failure)[fail
     int granted = grantServiceLogon(account, sid.get(), error);
     if (granted < 0) {
         formatText(failure, sizeof failure,
-                   "Could not grant '%s' the right to log on as a service. Error code: %d. Grant it under Local "
+                   "Could not grant '%s' the right to log on as a service. Error code: %s Grant it under Local "
                    "Security Policy, User Rights Assignment, \"Log on as a service\", and install again.\n",
-                   account, static_cast<int>(error));
+                   account, systemError(error).text);
         return false;
     }
     if (granted > 0) say("Granted '%s' the right to log on as a service.\n", account);
@@ -66,8 +67,8 @@ bool openInstalled(DWORD managerAccess, DWORD access, InstalledService& installe
         return true;
     }
     char line[textBufferSize + 100];
-    formatText(line, sizeof line, "Could not open service '%s'. Error code: %d\n", serviceName,
-               static_cast<int>(GetLastError()));
+    formatText(line, sizeof line, "Could not open service '%s'. Error code: %s\n", serviceName,
+               systemError(GetLastError()).text);
     say("%s", line);
     return false;
 }
@@ -93,8 +94,8 @@ bool obtainPassword(const char* account, const char* command, Password& password
 bool setUpUserAccount(SC_HANDLE service, const RegisteredAccount& account, const AccountSid& sid,
                       const Password& password, char (&failure)[failureLineSize]) {
     if (!setPassword(service, password)) {
-        formatText(failure, sizeof failure, "Could not give the service the password of '%s'. Error code: %d\n",
-                   account.name, static_cast<int>(GetLastError()));
+        formatText(failure, sizeof failure, "Could not give the service the password of '%s'. Error code: %s\n",
+                   account.name, systemError(GetLastError()).text);
         return false;
     }
     return allowLogon(account.name, sid, failure);
@@ -114,7 +115,7 @@ int changePassword() {
     if (!obtainPassword(account, "change-password", password)) return 1;
     if (!setPassword(installed.service.get(), password)) {
         char line[100];
-        formatText(line, sizeof line, "Could not change the password. Error code: %d\n", static_cast<int>(GetLastError()));
+        formatText(line, sizeof line, "Could not change the password. Error code: %s\n", systemError(GetLastError()).text);
         say("%s", line);
         return 1;
     }

@@ -122,7 +122,8 @@ TEST_F(CoreTest, MessageTextsAndPlaceholders) {
         {L"message 1006", "File or directory {0} not found or empty\n\n"},
         {L"message 1020 X", "X and {0}\n"},
         {L"message 1018 Y", "8-bit Y text\n"},
-        {L"message 1234 Z", "\n"},
+        // No text for the key: the number and the argument, never an empty line.
+        {L"message 1234 Z", "Message 1234 (Z): this launcher holds no text for it and cannot say more.\n"},
     };
     ProcessOptions quiet;
     quiet.env[L"TARVO_LOG"] = L"no";

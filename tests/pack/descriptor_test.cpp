@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -424,6 +426,7 @@ name = "Quendro Service"
 display-name = "Quendro Application Server"
 description = "Runs Quendro"
 dependencies = ["Tcpip", "EventLog"]
+name-argument = false
 account = "NetworkService"
 writable = ['logs', "data/cache"]
 delayed-start = true
@@ -650,6 +653,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {Environment,
          "JAVA_TOOL_OPTIONS=-Xss2m \"PATH=${PATH};%TARVO_EXEDIR%..\\native\" \"QUENDRO HOME=%TARVO_EXEDIR%..\""},
         {ServiceDisplayName, "Quendro Application Server"},
+        {ServiceNameArgument, "0"},
         {ServiceReady, "1"},
         {StartTimeout, "90"},
     };
@@ -739,14 +743,24 @@ TEST_F(DescriptorCli, TheFlavorDefaultsToTheWrapperAndEightBitTextsAreLatin1) {
     std::map<int32_t, std::string> strings(block.strings.begin(), block.strings.end());
     EXPECT_EQ(strings[Flavor], "t");
     EXPECT_EQ(strings[ServiceName], "Dienst f\xFCr \xC4rzte");
-    ASSERT_EQ(block.messages.size(), 1u);
-    EXPECT_EQ(block.messages[0].text, (std::u16string{0x20AC, u' ', 0xD83D, 0xDE00}));
+    // The message given, and the English text of every other one the launcher shows.
+    ASSERT_EQ(block.messages.size(), std::size(defaultMessages));
+    for (const Message& m : block.messages) {
+        if (m.key == MessageNoJvm) {
+            EXPECT_EQ(m.text, (std::u16string{0x20AC, u' ', 0xD83D, 0xDE00}));
+            continue;
+        }
+        auto fallback = std::find_if(std::begin(defaultMessages), std::end(defaultMessages),
+                                     [&](const DefaultMessage& d) { return d.key == m.key; });
+        ASSERT_NE(fallback, std::end(defaultMessages)) << m.key;
+        EXPECT_EQ(m.text, std::u16string(fallback->text, fallback->text + std::strlen(fallback->text))) << m.key;
+    }
 }
 
-// Without java.search the launcher searches the registry: the JavaSoft keys, then the
-// keys today's installers write. An empty search writes no sequence at all, and each
-// form comes back from inspect as a descriptor that builds the same bytes.
-TEST_F(DescriptorCli, TheDefaultSearchIsTheRegistryThenTodaysInstallers) {
+// Without java.search the launcher searches the registry (the JavaSoft keys, then the
+// keys today's installers write), then JAVA_HOME. An empty search writes no sequence at
+// all, and each form comes back from inspect as a descriptor that builds the same bytes.
+TEST_F(DescriptorCli, TheDefaultSearchIsTheRegistryTodaysInstallersThenJavaHome) {
     struct Case {
         const char* name;
         std::string java;      // what follows the main class
@@ -754,7 +768,8 @@ TEST_F(DescriptorCli, TheDefaultSearchIsTheRegistryThenTodaysInstallers) {
         const char* shown;     // the line inspect writes for it
     };
     const Case cases[] = {
-        {"no search", "", "Y;I;", "\nsearch = [\"registry\", \"installed\"]  #"},
+        {"no search", "", "Y;I;EJAVA_HOME;",
+         "\nsearch = [\n  \"registry\",\n  \"installed\",\n  { env = \"JAVA_HOME\" },\n]  #"},
         {"empty search", "[java]\nsearch = []\n", nullptr, "\nsearch = []  #"},
         {"installed alone", "[java]\nsearch = [\"installed\"]\n", "I;", "\nsearch = [\"installed\"]  #"},
         {"legacy registry alone", "[java]\nsearch = [\"registry\"]\n", "Y;", "\nsearch = [\"registry\"]  #"},
@@ -946,7 +961,12 @@ TEST_F(DescriptorCli, InspectOfABlockFromAnotherToolKeepsEverySetting) {
     std::map<int32_t, std::string> now(after.strings.begin(), after.strings.end());
     was[Flavor] = "z";  // no flavor means the installer flavor; the descriptor says so
     EXPECT_EQ(now, was);
-    EXPECT_EQ(after.messages, before.messages);
+    // The rebuild keeps the block's messages and gives every missing one its English text.
+    std::vector<Message> expected = before.messages;
+    for (const DefaultMessage& d : defaultMessages)
+        if (d.key != MessageErrorTitle) expected.push_back({d.key, std::u16string(d.text, d.text + std::strlen(d.text))});
+    std::sort(expected.begin(), expected.end(), [](const Message& a, const Message& b) { return a.key < b.key; });
+    EXPECT_EQ(after.messages, expected);
     EXPECT_EQ(after.languages, before.languages);
 }
 

@@ -335,34 +335,34 @@ TEST_F(ServiceAccountTest, AFailedInstallationLeavesTheOldServiceOrNone) {
         const char* what;
         std::vector<std::pair<int32_t, std::string>> keys;
         std::string output;  // for a folder, its start and end
-        const char* outputEnd;
+        std::string outputEnd;  // empty: none
         bool oldServiceStays;
     };
     const Case cases[] = {
         {"a folder outside the working directory",
          {workingDirectory(), {WritableFolders, "logs;..\\outside"}},
          "Folder '..\\outside' lies outside the working directory.\n",
-         nullptr, true},
+         "", true},
         {"a file where a folder belongs",
          {workingDirectory(), {RunAsAccount, "LocalService"}, {WritableFolders, "data\\cache"}},
          "Could not create folder '",
-         "\\work dir\\data\\cache'. Error code: 183\n", false},
+         "\\work dir\\data\\cache'. Error code: " + systemErrorText(183) + "\n", false},
         // The service is created, the account cannot be looked up, the service removed.
         {"an account that cannot be found",
          {workingDirectory(), {RunAsAccount, "TARVOTEST\\nobody$"}, {WritableFolders, "logs"}},
-         "Could not find account 'TARVOTEST\\nobody$'. Error code: 1332\n",
-         nullptr, false},
+         "Could not find account 'TARVOTEST\\nobody$'. Error code: " + systemErrorText(1332) + "\n",
+         "", false},
         {"folders without a working directory",
          {{RunAsAccount, "LocalService"}, {WritableFolders, "logs"}},
          "Writable folders need a working directory (launcher.working-directory).\n",
-         nullptr, true},
+         "", true},
         {"an unknown account word from another tool", {{RunAsAccount, "Administrator"}}, "Unknown account 'Administrator'.\n",
-         nullptr, true},
+         "", true},
         // A user account is looked up before its password is asked for.
         {"a user account this machine does not know",
          {{RunAsAccount, "CORP\\svc"}},
-         "Could not find account 'CORP\\svc'. Error code: 1332\n",
-         nullptr, true},
+         "Could not find account 'CORP\\svc'. Error code: " + systemErrorText(1332) + "\n",
+         "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,7 +378,7 @@ TEST_F(ServiceAccountTest, AFailedInstallationLeavesTheOldServiceOrNone) {
         std::string printed = out(install);
         EXPECT_EQ(printed.rfind((c.oldServiceStays ? "" : "Service is already stopped.\n") + c.output, 0), 0u)
             << printed;
-        if (c.outputEnd) {
+        if (!c.outputEnd.empty()) {
             EXPECT_TRUE(endsWith(printed, c.outputEnd)) << printed;
         }
         EXPECT_EQ(config().found, c.oldServiceStays);

@@ -50,6 +50,15 @@ protected:
             << start.firstRunningMs << "running before " << until;
     }
 
+    // /start said that the application was not ready in time, and where to look next.
+    void expectNotReadyInTime(const ProcessResult& r) const {
+        EXPECT_EQ(out(r), "Starting service '" + name +
+                              "'.\nService did not start. Service-specific exit code: 5002: the application was not "
+                              "ready within service.start-timeout\nWhere to look next:\n  the Event Log: the "
+                              "Application log, source '" +
+                              name + "'\n  " + name + ".exe /check: what a start does on this machine, step by step\n");
+    }
+
     // Runs the command while watching the states the service reports.
     Watched watch(const std::wstring& arguments) {
         Watched w;
@@ -99,6 +108,25 @@ TEST_F(ReadyTest, HealthReadinessHoldsTheStartUntilTheFirstCheckPasses) {
     EXPECT_TRUE(waitForNoProcesses());
 }
 
+// While the start waits, the check runs every second whatever the interval: with an
+// interval longer than the start timeout, the start still succeeds once the application
+// listens (before, the second check came only after the interval, past the timeout).
+TEST_F(ReadyTest, HealthReadinessChecksEverySecondWhateverTheInterval) {
+    std::vector<std::pair<int32_t, std::string>> keys = healthReady("sleep:2000;serve:" + std::to_string(port) + ",tcp");
+    keys.push_back({HealthInterval, "60"});
+    keys.push_back({StartTimeout, "20"});
+    packService(keys);
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    Watched start = watch(L"/start");
+    EXPECT_EQ(start.result.exitCode, 0u) << describe(start.result) << serviceLog();
+    EXPECT_EQ(out(start.result), "Starting service '" + name + "'.\nService started\n");
+    std::string log = serviceLog();
+    EXPECT_TRUE(hasLogLine(log, "health check passed: the application is ready")) << log;
+    EXPECT_GE(linesStartingWith(log, "health check failed while starting: ").size(), 1u) << log;
+    EXPECT_EQ(out(command(L"/stop")), "Stopping service '" + name + "'.\nService stopped\n");
+    EXPECT_TRUE(waitForNoProcesses());
+}
+
 TEST_F(ReadyTest, SignalReadinessHoldsTheStartUntilTheApplicationSendsItsLine) {
     packService({{ServiceReady, "2"}, mainSteps("servicestop:0;sleep:3000;ready")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
@@ -141,9 +169,7 @@ TEST_F(ReadyTest, AChildThatIsNeverReadyIsStoppedAndTheStartFails) {
         ASSERT_EQ(command(L"/install").exitCode, 0u);
         Watched start = watch(L"/start");
         EXPECT_EQ(start.result.exitCode, 1u) << describe(start.result) << serviceLog();
-        EXPECT_EQ(out(start.result), "Starting service '" + name +
-                                         "'.\nService did not start. Win32 exit code: 1066, service-specific exit "
-                                         "code: 5002\n");
+        expectNotReadyInTime(start.result);
         EXPECT_GE(start.elapsedMs, 2500u);
         EXPECT_FALSE(start.states.count(SERVICE_RUNNING));
         ServiceState stopped = query();
@@ -181,9 +207,7 @@ TEST_F(ReadyTest, AStartTimeoutIsRestartedLikeACrashUntilTheLimit) {
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     Watched start = watch(L"/start");
     EXPECT_EQ(start.result.exitCode, 1u) << describe(start.result) << serviceLog();
-    EXPECT_EQ(out(start.result), "Starting service '" + name +
-                                     "'.\nService did not start. Win32 exit code: 1066, service-specific exit code: "
-                                     "5002\n");
+    expectNotReadyInTime(start.result);
     EXPECT_GE(start.elapsedMs, 4500u);
     EXPECT_EQ(start.states.count(SERVICE_RUNNING), 0u);
     EXPECT_EQ(query().serviceExitCode, 5002u);

@@ -313,13 +313,26 @@ TEST_F(ServiceTest, InstallRefusesAFolderThatUsersMayWriteUnlessTheAdministrator
     waitForPath(folder + L"\\mode.done", false);
 }
 
-TEST_F(ServiceTest, InstallAndStartEndsWithTheStartsCode) {
+// It waits for the start like /start; an installation that fails ends it with its own
+// code, and nothing is started.
+TEST_F(ServiceTest, InstallAndStartWaitsLikeStartAndStopsWhenTheInstallFails) {
     packService({mainSteps(serviceChildSteps)});
     ProcessResult r = command(L"/install-and-start");
     EXPECT_EQ(r.exitCode, 0u) << describe(r);
-    EXPECT_EQ(out(r), "Installed service '" + name + "'.\nStarting service '" + name + "'.\n");
+    EXPECT_EQ(out(r), "Installed service '" + name + "'.\nStarting service '" + name + "'.\nService started\n");
+    EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
     EXPECT_TRUE(waitForMain());
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
+    ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
+    ASSERT_TRUE(waitForNoProcesses());
+    DeleteFileW(trace().c_str());
+
+    packService({{RunAsAccount, "Administrator"}, mainSteps(serviceChildSteps)});
+    ProcessResult refused = command(L"/install-and-start");
+    EXPECT_EQ(refused.exitCode, 1u) << describe(refused);
+    EXPECT_EQ(out(refused), "Unknown account 'Administrator'.\n");
+    EXPECT_FALSE(config().found);
+    EXPECT_FALSE(exists(trace()));
 }
 
 // --- Commands on services in the wrong state ----------------------------------------
@@ -329,7 +342,7 @@ TEST_F(ServiceTest, CommandsOnAServiceThatIsNotInstalled) {
     const std::pair<const wchar_t*, std::pair<DWORD, std::string>> cases[] = {
         {L"/status", {1, "Could not get status.\n"}},
         {L"/stop", {1, "Could not stop service.\n"}},
-        {L"/start", {1, "Could not start service. Error code: 1060\n"}},
+        {L"/start", {1, "Could not start service. Error code: " + systemErrorText(ERROR_SERVICE_DOES_NOT_EXIST) + "\n"}},
         {L"/uninstall", {1, "Could not delete service.\n"}},
     };
     for (const auto& [arguments, expected] : cases) {
@@ -389,6 +402,22 @@ TEST_F(ServiceTest, ArgumentsOfTheRegisteredProgramComeBeforeTheStartArguments) 
     ASSERT_EQ(args.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
               (std::vector<std::string>{name, "extra", "x y", "s1"}));
+    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+}
+
+// With service.name-argument = false the service's main gets the configured arguments,
+// then the registered program's and the start arguments, and the name as a property.
+TEST_F(ServiceTest, WithoutTheNameArgumentMainGetsTheConfiguredThenTheGivenArguments) {
+    packService({mainSteps(serviceChildSteps), {Arguments, "--config server.yaml"}, {ServiceNameArgument, "0"}});
+    ASSERT_TRUE(createServiceDirectly(L" extra")) << GetLastError();
+    ASSERT_TRUE(startDirectly({"s1"})) << GetLastError();
+    ASSERT_TRUE(waitForMain()) << serviceLog();
+    std::vector<std::string> args = readTrace().mainArgs();
+    ASSERT_EQ(args.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 5, args.end()),
+              (std::vector<std::string>{"--config", "server.yaml", "extra", "s1"}));
+    std::vector<std::string> options = readTrace().options();
+    EXPECT_NE(std::find(options.begin(), options.end(), "-Dtarvo.serviceName=" + name), options.end());
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
 }
 

@@ -301,7 +301,7 @@ TEST_F(UserAccountTest, WithoutAPasswordNothingIsInstalledAndTheOldServiceStays)
          "The password for '" + user + "' is longer than 256 characters.\n"},
         // Looked up before the password is asked for.
         {"an account nobody knows", "CORP\\nobody", std::string(secret) + "\n",
-         "Could not find account 'CORP\\nobody'. Error code: 1332\n"},
+         "Could not find account 'CORP\\nobody'. Error code: " + systemErrorText(1332) + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,7 +322,7 @@ TEST_F(UserAccountTest, ChangePasswordHandsTheNewPasswordOverWithoutReinstalling
     packService();
     ProcessResult missing = command(L"/change-password");
     EXPECT_EQ(missing.exitCode, 1u);
-    EXPECT_EQ(out(missing), "Could not open service '" + name + "'. Error code: 1060\n");
+    EXPECT_EQ(out(missing), "Could not open service '" + name + "'. Error code: " + systemErrorText(1060) + "\n");
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ProcessResult system = command(L"/change-password");
     EXPECT_EQ(system.exitCode, 1u);
@@ -373,7 +373,7 @@ TEST_F(UserAccountTest, ControllersAreLookedUpAtInstallAndGivenStartStopAndQuery
 
     // A name that does not resolve is refused before anything is removed.
     expectRefused({{ServiceControllers, "Users;Nobody Here"}},
-                  "Could not find controller 'Nobody Here' (service.controllers). Error code: 1332\n");
+                  "Could not find controller 'Nobody Here' (service.controllers). Error code: " + systemErrorText(1332) + "\n");
 }
 
 // The list /install hands SetServiceObjectSecurity, built from the entries Windows gives
@@ -408,7 +408,7 @@ TEST_F(UserAccountTest, TheServiceAccessListKeepsWindowsEntriesAndAddsTheControl
 
     auto refused = driverResults(run(packDriver(L"service_driver", makeBlock({{ServiceControllers, "S-1-5-x"}})),
                                      L"serviceaccess " + quoteArgument(windowsDefault)));
-    EXPECT_EQ(refused["failure"], "Could not find controller 'S-1-5-x' (service.controllers). Error code: 1337");
+    EXPECT_EQ(refused["failure"], "Could not find controller 'S-1-5-x' (service.controllers). Error code: " + systemErrorText(1337));
 }
 
 // --- The token ----------------------------------------------------------------------
@@ -449,7 +449,7 @@ TEST_F(UserAccountTest, RequiredPrivilegesAndTheSidTypeAreAskedForAndWinesRefusa
 
     // A name this system does not know is refused before anything is removed.
     expectRefused({{ServicePrivileges, "SeChangeNotifyPrivilege;SeBogusPrivilege"}},
-                  "Unknown privilege 'SeBogusPrivilege' (service.privileges). Error code: 1313\n");
+                  "Unknown privilege 'SeBogusPrivilege' (service.privileges). Error code: " + systemErrorText(1313) + "\n");
 }
 
 // What the installer package runs once it has registered the service.

@@ -389,4 +389,13 @@ std::wstring sourcePath(const std::wstring& relative) {
     return path;
 }
 
+std::string systemErrorText(DWORD code) {
+    char words[1024];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                             nullptr, code, 0, words, sizeof words, nullptr);
+    std::string text(words, n);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    return std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
 }  // namespace tarvo::test

@@ -90,6 +90,10 @@ bool waitForPath(const std::wstring& path, bool present = true, DWORD timeoutMs 
 std::wstring sourcePath(const std::wstring& relative);
 std::wstring quoteArgument(const std::wstring& argument);
 
+// "CODE: the system's text" as the launcher prints an error code (the code alone when
+// the system has no text), so that tests name the code and not Wine's wording.
+std::string systemErrorText(DWORD code);
+
 // Text helpers for reading output and logs.
 bool contains(const std::string& text, const std::string& part);
 std::string lowerAscii(std::string text);  // A to Z only, as the launcher lower-cases paths

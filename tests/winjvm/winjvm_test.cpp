@@ -628,6 +628,31 @@ TEST_F(WinJvmService, InstallStartRestartHealthCheckStopAndUninstall) {
     EXPECT_EQ(uninstall.exitCode, 0u) << describe(uninstall);
 }
 
+// A main class that is not there, with neither console log nor redirect files: the
+// runtime's exception, as HotSpot prints it, reaches the Event Log error of the end (and
+// the service's diagnostic log).
+TEST_F(WinJvmService, AMissingMainClassShowsTheJvmsLastLinesInTheEventLog) {
+    std::vector<std::pair<int32_t, std::string>> keys = appKeys("");
+    keys.push_back({MainClass, "tarvo.winjvmtest.Missing"});
+    packService(keys);
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    size_t before = events(serviceManagerErrors()).size();
+    command(L"/start");
+    ASSERT_TRUE(waitFor([&] { return hasLogLine(serviceLog(), "exiting"); }, 150000)) << serviceLog();
+    EXPECT_TRUE(waitForNoProcesses());
+    std::vector<std::string> reported = events(serviceManagerErrors());
+    reported.erase(reported.begin(), reported.begin() + static_cast<long>(before));
+    ASSERT_GE(reported.size(), 2u) << serviceLog();
+    EXPECT_EQ(reported[0], "err 1");
+    // Wine's trace of an event string stops after about 300 characters; the service's
+    // diagnostic log holds the same lines whole.
+    std::string log = serviceLog();
+    size_t shown = log.find("the child's last output:");
+    ASSERT_NE(shown, std::string::npos) << log;
+    EXPECT_NE(log.find("tarvo.winjvmtest.Missing", shown), std::string::npos) << log;
+    EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
+}
+
 // The service waits for the application's own word: HotSpot's TarvoService.ready() reaches
 // the service through the child's standard output while System.out goes to a file; /start
 // returns only then, and the redirected output shows none of it.

@@ -30,6 +30,14 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
 // file. Records that no named setting can express exactly are written by number.
 std::string describeBlock(const Block& block, const std::function<std::string(const IncludedFile&)>& sourceFor);
 
+// The search a descriptor without java.search gets: the registry, the installers' keys,
+// JAVA_HOME.
+inline constexpr char defaultSearchSequence[] = "Y;I;EJAVA_HOME;";
+
+// Whether `text` is the English text tarvo-pack writes for message `key` when a
+// descriptor gives none.
+bool isDefaultMessage(int32_t key, const std::u16string& text);
+
 // Language codes a translation section may use: the launcher's locale codes and their
 // two-letter languages.
 bool isKnownLanguageCode(const std::string& code);

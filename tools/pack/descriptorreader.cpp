@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -307,6 +308,12 @@ struct Reader {
     }
 };
 
+// Every message the launcher can show that the descriptor does not give, in English.
+void addDefaultMessages(Records& records) {
+    for (const DefaultMessage& m : defaultMessages)
+        if (!records.messages.count(m.key)) records.messages[m.key] = std::u16string(m.text, m.text + std::strlen(m.text));
+}
+
 }  // namespace
 
 bool isKnownLanguageCode(const std::string& code) {
@@ -342,12 +349,14 @@ bool readDescriptor(const std::string& text, const std::string& path, const File
     // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
     // installer flavor, which needs files a Java team does not have.
     if (!records.strings.count(Flavor)) records.strings[Flavor] = "t";
-    // Without java.search the launcher looks in the registry: the JavaSoft keys, then the
-    // keys today's installers write. `search = []` asks for no sequence at all.
+    // Without java.search the launcher looks in the registry (the JavaSoft keys, then the
+    // keys today's installers write), then at JAVA_HOME, which most users set. `search =
+    // []` asks for no sequence at all.
     if (!root.at_path("java.search") && !records.strings.count(JvmSearchSequence))
-        records.strings[JvmSearchSequence] = "Y;I;";
+        records.strings[JvmSearchSequence] = defaultSearchSequence;
     else if (reader.keyOwner.count(JvmSearchSequence) && records.strings[JvmSearchSequence].empty())
         records.strings.erase(JvmSearchSequence);
+    addDefaultMessages(records);
     if (!reader.included.empty()) {
         std::string names;
         for (const IncludedFile& f : reader.included) names += (names.empty() ? "" : ";") + f.name;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -112,6 +113,12 @@ std::string messageLines(const std::map<int32_t, std::u16string>& messages) {
 
 }  // namespace
 
+bool isDefaultMessage(int32_t key, const std::u16string& text) {
+    for (const DefaultMessage& m : defaultMessages)
+        if (m.key == key) return text == std::u16string(m.text, m.text + std::strlen(m.text));
+    return false;
+}
+
 std::string describeBlock(const Block& block, const std::function<std::string(const IncludedFile&)>& sourceFor) {
     Records records;
     for (const auto& [key, value] : block.strings) records.strings[key] = value;
@@ -184,9 +191,10 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
     std::string out = "# Descriptor of a Tarvo launcher, written by tarvo-pack inspect.\n";
     for (const std::string& table : order) out += "\n[" + table + "]\n" + tables[table].lines + tables[table].arrays;
 
+    // The texts build writes anyway are left out, as the settings' defaults are.
     std::map<int32_t, std::u16string> messages;
     for (const auto& [key, text] : records.messages)
-        if (!usedMessages.count(key)) messages[key] = text;
+        if (!usedMessages.count(key) && !isDefaultMessage(key, text)) messages[key] = text;
     if (!messages.empty()) out += "\n[messages]\n" + messageLines(messages);
     // Later records win, as in the launcher; sections of one code are merged.
     std::map<std::string, std::map<int32_t, std::u16string>> translations;

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <string_view>
 #include <vector>
 
 #include "settings.h"
@@ -61,6 +62,14 @@ std::string cell(std::string text) {
 
 std::string code(const std::string& text) { return text.empty() ? "" : "`" + text + "`"; }
 
+// A message's default is the English text tarvo-pack writes when the descriptor gives none.
+std::string fallbackOf(const Setting& s) {
+    if (s.type == T::Message && std::string_view(s.table) == "messages")
+        for (const DefaultMessage& m : defaultMessages)
+            if (m.key == s.key) return code("\"" + std::string(m.text) + "\"");
+    return *s.fallback ? code(s.fallback) : "none";
+}
+
 std::string exampleOf(const Setting& s) {
     if (!*s.example) return "";
     // A table of its own ([environment]) holds lines of its own as the example.
@@ -97,7 +106,7 @@ std::string descriptorReference() {
                 "|---|---|---|---|---|---|\n";
         for (const Setting& s : settingsTable()) {
             if ((*s.table ? s.table : s.name) != table) continue;
-            page += "| `" + where(s) + "` | " + cell(typeOf(s)) + " | " + cell(*s.fallback ? code(s.fallback) : "none") +
+            page += "| `" + where(s) + "` | " + cell(typeOf(s)) + " | " + cell(fallbackOf(s)) +
                     " | " + (s.required ? "yes" : "no") + " | " + cell(*s.about ? s.about : s.help) + " | " +
                     cell(exampleOf(s)) + " |\n";
         }

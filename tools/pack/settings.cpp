@@ -47,6 +47,13 @@ const std::vector<Setting> table = {
         "", "\"Quendro application server\""),
     doc(row(ServiceDependencies, T::List, {}, ',', "services that must run first"),
         "[]", "[\"Tcpip\", \"EventLog\"]"),
+    doc(row(ServiceNameArgument, T::Flag,
+            "true: main gets the service name first (as a service; with /run the first word); false: only the "
+            "arguments, the name in the system property tarvo.serviceName"),
+        "true", "false",
+        "false: main gets the configured arguments, then every word given, in every mode; the service name "
+        "is the system property tarvo.serviceName. true: the first word (as a service: its name) comes "
+        "before the configured arguments"),
     doc(row(RunAsAccount, T::Account,
             "LocalSystem, LocalService, NetworkService, virtual, DOMAIN\\name$, or a user DOMAIN\\name, .\\name, name@domain"),
         "\"LocalSystem\"", "\"virtual\"",
@@ -117,7 +124,9 @@ const std::vector<Setting> table = {
 
     doc(row(MainClass, T::Text),
         "", "\"com.quendro.server.ServerMain\"", "the class whose main method starts the application", true),
-    doc(row(Arguments, T::Words, "passed to main before the command line's"),
+    doc(row(Arguments, T::Words,
+            "main gets the first command-line word (as a service: its name) before them, the other words after them; "
+            "with service.name-argument = false these first, then every word given"),
         "[]", "[\"--config\", '..\\conf\\server.yaml']"),
     doc(row(AllowJvmArguments, T::Flag, "command-line words -J<option> become JVM options"), "false", "true"),
     doc(row(ClassPath, T::ClassPath),
@@ -129,7 +138,7 @@ const std::vector<Setting> table = {
     doc(row(MinVersion, T::Version), "", "\"17\"", "the oldest Java version accepted"),
     doc(row(MaxVersion, T::Version, "only as many components as given are compared"), "", "\"21\""),
     doc(row(JvmSearchSequence, T::Search, "tried in this order"),
-        "[\"registry\", \"installed\"]", "[{ bundled = 'jre' }, { env = \"JAVA_HOME\" }, \"registry\", \"installed\"]"),
+        "[\"registry\", \"installed\", { env = \"JAVA_HOME\" }]", "[{ bundled = 'jre' }, { env = \"JAVA_HOME\" }, \"registry\", \"installed\"]"),
     doc(row(AllowPrerelease, T::Flag), "false", "true", "early-access builds of Java count as well"),
     doc(row(RequireJdk, T::Flag), "false", "true", "only a JDK counts, not a JRE"),
     doc(row(OwnJresOnly, T::Flag, "registry search: only runtimes the product's installers placed"), "false", "true"),

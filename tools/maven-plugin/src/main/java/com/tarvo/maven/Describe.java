@@ -339,8 +339,9 @@ final class Describe {
         tables.forEach((name, text) -> out.append("\n[").append(name).append("]\n").append(text[0]).append(text[1]));
 
         Map<Integer, String> messages = new TreeMap<>();
+        // The texts build writes anyway are left out, as the settings' defaults are.
         records.messages.forEach((key, text) -> {
-            if (!usedMessages.contains(key)) messages.put(key, text);
+            if (!usedMessages.contains(key) && !DefaultMessages.isDefault(key, text)) messages.put(key, text);
         });
         if (!messages.isEmpty()) out.append("\n[messages]\n").append(messageLines(messages));
         // Later records win, as in the launcher; sections of one code are merged.

@@ -68,13 +68,16 @@ final class Descriptor {
         // The wrapper flavor is what runs tarvo-runtime.jar; the launcher's own default is the
         // installer flavor, which needs files a Java team does not have.
         records.strings.putIfAbsent(SettingsTable.key("Flavor"), "t");
-        // Without java.search the launcher looks in the registry: the JavaSoft keys, then the
-        // keys today's installers write. `search = []` asks for no sequence at all.
+        // Without java.search the launcher looks in the registry (the JavaSoft keys, then the
+        // keys today's installers write), then at JAVA_HOME, which most users set. `search =
+        // []` asks for no sequence at all.
         int search = SettingsTable.key("JvmSearchSequence");
         if (root.find("java.search") == null && !records.strings.containsKey(search))
-            records.strings.put(search, "Y;I;");
+            records.strings.put(search, "Y;I;EJAVA_HOME;");
         else if (reader.keyOwner.containsKey(search) && records.strings.get(search).isEmpty())
             records.strings.remove(search);
+        // Every message the launcher can show that the descriptor does not give, in English.
+        DefaultMessages.texts().forEach(records.messages::putIfAbsent);
         if (!reader.included.isEmpty()) {
             StringBuilder names = new StringBuilder();
             for (Block.IncludedFile f : reader.included) names.append(names.length() == 0 ? "" : ";").append(f.name);

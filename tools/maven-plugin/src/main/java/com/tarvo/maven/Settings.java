@@ -84,6 +84,9 @@ final class Settings {
             row("ServiceDisplayName", Type.TEXT, "shown in the Services console; the service name when not set"),
             row("MessageServiceDescription", Type.MESSAGE, "shown in the Services console"),
             row("ServiceDependencies", Type.LIST, NONE, ',', "services that must run first"),
+            row("ServiceNameArgument", Type.FLAG,
+                    "true: main gets the service name first (as a service; with /run the first word); false: only the "
+                    + "arguments, the name in the system property tarvo.serviceName"),
             row("RunAsAccount", Type.ACCOUNT,
                     "LocalSystem, LocalService, NetworkService, virtual, DOMAIN\\name$, or a user DOMAIN\\name, .\\name, name@domain"),
             row("ServiceControllers", Type.LIST, NONE, ';', "accounts or groups (names or SIDs) that may query, start and stop it"),
@@ -124,7 +127,9 @@ final class Settings {
             row("ApplicationDirectory", Type.TEXT, "relative to the launcher's directory"),
 
             row("MainClass", Type.TEXT),
-            row("Arguments", Type.WORDS, "passed to main before the command line's"),
+            row("Arguments", Type.WORDS,
+                    "main gets the first command-line word (as a service: its name) before them, the other words after "
+                    + "them; with service.name-argument = false these first, then every word given"),
             row("AllowJvmArguments", Type.FLAG, "command-line words -J<option> become JVM options"),
             row("ClassPath", Type.CLASS_PATH),
             row("NativeLibraryPath", Type.LIST, NONE, ';', "put in front of PATH"),

@@ -51,19 +51,23 @@ final class SettingsTable {
 
     static int key(String code) { return row(code).key; }
 
-    private static Map<String, Row> load() {
+    private static Map<String, Row> load() { return Collections.unmodifiableMap(parse(header())); }
+
+    /** The launcher's configkeys.h as the build copied it into the plugin. */
+    static String header() {
         try (InputStream in = SettingsTable.class.getResourceAsStream("configkeys.h")) {
             if (in == null) throw new IllegalStateException("configkeys.h is missing from the plugin");
-            return Collections.unmodifiableMap(parse(new String(in.readAllBytes(), StandardCharsets.UTF_8)));
+            return new String(in.readAllBytes(), StandardCharsets.UTF_8);
         } catch (IOException e) {
             throw new IllegalStateException("cannot read configkeys.h from the plugin: " + e.getMessage(), e);
         }
     }
 
-    /** The rows of the X-macro list, in table order. */
-    static Map<String, Row> parse(String header) {
-        int start = header.indexOf("#define TARVO_SETTINGS(X)");
-        if (start < 0) throw new IllegalStateException("configkeys.h holds no TARVO_SETTINGS list");
+    /** The text of the X-macro list `name` of the header, after its #define. */
+    static String macroList(String header, String name) {
+        String define = "#define " + name + "(X)";
+        int start = header.indexOf(define);
+        if (start < 0) throw new IllegalStateException("configkeys.h holds no " + name + " list");
         // The list ends with the first line that does not continue it.
         int end = start;
         while (true) {
@@ -76,8 +80,13 @@ final class SettingsTable {
             end = eol + 1;
             if (!line.endsWith("\\")) break;
         }
+        return header.substring(start + define.length(), end);
+    }
+
+    /** The rows of the X-macro list, in table order. */
+    static Map<String, Row> parse(String header) {
         Map<String, Row> rows = new LinkedHashMap<>();
-        Matcher m = ROW.matcher(header.substring(start, end));
+        Matcher m = ROW.matcher(macroList(header, "TARVO_SETTINGS"));
         while (m.find()) {
             Row row = new Row(m.group(1), Integer.parseInt(m.group(2)), unquote(m.group(3)), unquote(m.group(4)),
                     m.group(5), Integer.parseInt(m.group(6)));
