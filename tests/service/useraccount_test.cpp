@@ -191,7 +191,7 @@ TEST_F(UserAccountTest, ThePasswordFromStandardInputReachesTheServiceManagerAndN
     EXPECT_TRUE(traced.calls("CreateServiceW").empty());
     EXPECT_EQ(config().account, user);
     EXPECT_EQ(objectName(), user);
-    EXPECT_EQ(out(command(L"/status")), "Not running.\nAccount: " + user + "\n");
+    EXPECT_EQ(statusHead(out(command(L"/status"))), "Not running.\nAccount: " + user + "\n");
 
     // Again with the log on: each step in it, the LSA's answers included; the folder is
     // the account's; the password nowhere.
