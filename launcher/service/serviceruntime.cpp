@@ -179,6 +179,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             reportStartFailure();
             return;
         }
+        healthChildStarting(job.get());
         if (!startChild(commandLine, job.get(), child, drain)) {
             reportStartFailure();
             return;

@@ -1,7 +1,5 @@
 #include "unsafefolders.h"
 
-#include <aclapi.h>
-
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
@@ -24,12 +22,7 @@ struct Sid {
 
 Sid installingUser() {
     Sid sid;
-    UniqueHandle token;
-    alignas(DWORD) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD needed = 0;
-    sid.found = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()) &&
-                GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed) &&
-                CopySid(sizeof sid.bytes, sid.bytes, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    sid.found = processUserSid(sid.bytes);
     return sid;
 }
 
@@ -56,18 +49,9 @@ struct Check {
     // A place that does not exist (yet) is passed over.
     void place(const wchar_t* path) {
         if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        DWORD error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, nullptr, nullptr, &descriptor);
         wchar_t who[256];
         const char* how = "";
-        bool unsafe = error != ERROR_SUCCESS;
-        if (unsafe)
-            formatTextW(who, std::size(who), L"(rights not readable, error %d)", static_cast<int>(error));
-        else
-            unsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
-        LocalFree(descriptor);
-        if (!unsafe) return;
+        if (!pathWritableByOthers(path, user.get(), service.get(), who, std::size(who), &how)) return;
         safe = false;
         logError(L"unsafe folder %s: %s %S it", path, who, how);
         char shown[textBufferSize];
@@ -76,6 +60,33 @@ struct Check {
         std::fputs("users may write ", stdout);
         std::fputs(shown, stdout);
         std::fputs(": they could replace what the service runs\n", stdout);
+    }
+
+    // A folder that does not exist yet is as safe as the nearest folder above it, where
+    // whoever may write could create it first.
+    void placeOrAncestor(const wchar_t* folder) {
+        wchar_t path[textBufferSize];
+        copyTextW(path, textBufferSize, folder);
+        while (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+            wchar_t* last = std::wcsrchr(path, L'\\');
+            if (!last || !last[1]) return;  // nothing above, or a root that does not exist
+            // The root keeps its backslash: "C:" alone names the drive's current folder.
+            last[last == path + 2 && path[1] == L':' ? 1 : 0] = 0;
+        }
+        place(path);
+    }
+
+    // A folder the service writes into: a link there would send the writes elsewhere.
+    void written(const wchar_t* path) {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return place(path);
+        safe = false;
+        logError(L"unsafe folder %s: it is a link", path);
+        char shown[textBufferSize];
+        toAnsiPath(path, shown, sizeof shown, nullptr);
+        std::fputs("a link stands at ", stdout);
+        std::fputs(shown, stdout);
+        std::fputs(": the service would write where it points\n", stdout);
     }
 
     void folderOf(wchar_t* file) {
@@ -91,23 +102,14 @@ struct Check {
     }
 };
 
-// The folder of a redirect file, as the launcher hands its path to the Java side.
-template <ConfigKey FileKey>
-void redirectFolder(ConfigKey enabledKey, Check& check) {
-    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
-    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
-    expandWString(setting, std::size(setting), false);
-    if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) check.folderOf(path);
-}
-
 }  // namespace
 
 bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
                         bool allowUnsafe) {
     Check check{installingUser(), serviceAccount(account)};
-    wchar_t path[textBufferSize];
-    copyTextW(path, textBufferSize, getExePathW());
-    check.folderOf(path);
+    wchar_t path[textBufferSize], exeFolder[textBufferSize];
+    copyTextW(exeFolder, textBufferSize, getExePathW());
+    check.folderOf(exeFolder);
     copyTextW(path, textBufferSize, getExePathW());
     path[std::wcslen(path) - 4] = 0;  // the name ends in ".exe"
     check.appended(path, L".vmoptions");
@@ -120,20 +122,46 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
     if (getFullPathW(path, setting, false, true)) {
         size_t length = std::wcslen(path);
         if (length && path[length - 1] == L'\\') path[length - 1] = 0;
+        // Checked even outside the folders above: whoever may create .zandorium there
+        // chooses the Java home the service runs.
+        if (std::wcscmp(path, exeFolder) != 0) check.placeOrAncestor(path);
         for (const wchar_t* name : {L"\\.zandorium", L"\\.zandorium\\pref_jre.cfg", L"\\.zandorium\\inst_jre.cfg"})
             check.appended(path, name);
     }
-    // The folders the service writes into: a link planted there would redirect a write.
-    redirectFolder<RedirectFile1>(RedirectFile1Enabled, check);
-    redirectFolder<RedirectFile2>(RedirectFile2Enabled, check);
-    if (readSetting<ConsoleLog>(setting)) {
-        expandWString(setting, textBufferSize, false);
-        if (resolveSettingPath(path, setting)) check.folderOf(path);
-    }
-    for (const std::wstring& folder : writable) check.place(folder.c_str());
+    for (const std::wstring& folder : writable) check.written(folder.c_str());
     if (!check.safe && !allowUnsafe)
         std::fputs("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n",
                    stdout);
     std::fflush(stdout);
     return check.safe || allowUnsafe;
+}
+
+namespace {
+
+void addFolder(std::vector<std::wstring>& folders, wchar_t* file) {
+    cutAtLastBackslash(file);
+    for (const std::wstring& known : folders)
+        if (_wcsicmp(known.c_str(), file) == 0) return;
+    folders.emplace_back(file);
+}
+
+// The folder of a redirect file, as the launcher hands its path to the Java side.
+template <ConfigKey FileKey>
+void addRedirectFolder(ConfigKey enabledKey, std::vector<std::wstring>& folders) {
+    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
+    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
+    expandWString(setting, std::size(setting), false);
+    if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) addFolder(folders, path);
+}
+
+}  // namespace
+
+void addLogFolders(std::vector<std::wstring>& folders) {
+    addRedirectFolder<RedirectFile1>(RedirectFile1Enabled, folders);
+    addRedirectFolder<RedirectFile2>(RedirectFile2Enabled, folders);
+    wchar_t setting[settingSize(ConsoleLog)], path[textBufferSize];
+    if (readSetting<ConsoleLog>(setting)) {
+        expandWString(setting, std::size(setting), false);
+        if (resolveSettingPath(path, setting)) addFolder(folders, path);
+    }
 }

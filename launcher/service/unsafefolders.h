@@ -9,6 +9,10 @@
 
 #include "serviceaccess.h"
 
+// Adds the folders the service writes its logs into (the redirect files' and the
+// console log's) to `folders`, each once.
+void addLogFolders(std::vector<std::wstring>& folders);
+
 // Prints a line for each place a user may change; true when there is none, or when
 // `allowUnsafe` (the unsafe places are then logged as errors and the service installed).
 bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,

@@ -74,7 +74,7 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     CliResult r = msi({"-o", path("app.msi")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    // Own process and interactive (0x110), automatic start for a service launcher, normal
+    // Own process, never interactive (0x10), automatic start for a service launcher, normal
     // error control, the dependencies in order, LocalSystem (no account). Brackets,
     // braces and "(" after "$" are escaped, so the installer shows them as written.
     std::string launcherComponent = table("app.msi", "File");
@@ -82,7 +82,7 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     ASSERT_TRUE(std::regex_search(launcherComponent, file, std::regex("\n?(f_[0-9a-f]+)\t(c_[0-9a-f]+)\tquendro.exe\t([0-9]+)\t")))
         << launcherComponent;
     EXPECT_EQ(table("app.msi", "ServiceInstall"),
-              "Service\tQuendro [\\[]main[\\]] $[\\(]x)\tQuendro [\\[]main[\\]] $[\\(]x)\t272\t2\t1\t\tTcpip[~]EventLog[~][~]"
+              "Service\tQuendro [\\[]main[\\]] $[\\(]x)\tQuendro [\\[]main[\\]] $[\\(]x)\t16\t2\t1\t\tTcpip[~]EventLog[~][~]"
               "\t\t\t\t" + file[2].str() + "\tServes [\\{]all[\\}] [\\[]ProductName[\\]] 100%\n");
     // Started at install, stopped at install and uninstall, removed at uninstall, waited for.
     EXPECT_EQ(table("app.msi", "ServiceControl"),
@@ -106,6 +106,20 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     EXPECT_EQ(table("app.msi", "LaunchCondition"),
               "NOT WIX_DOWNGRADE_DETECTED\tA newer version of [ProductName] is already installed.\n");
     EXPECT_NE(table("app.msi", "CreateFolder").find("\n"), std::string::npos);
+}
+
+// Installed on a second volume, the folder would inherit Authenticated Users' modify
+// rights: the LocalSystem service would run an executable users can replace. wixl has no
+// PermissionEx, so the table is added to what it built.
+TEST_F(MsiCli, TheInstallationFolderGetsAProtectedAccessList) {
+    CliResult r = msi({"-o", path("app.msi")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(table("app.msi", "MsiLockPermissionsEx"),
+              "InstallFolderLock\tINSTALLDIR\tCreateFolder\t"
+              "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)\t\n");
+    // The row the list is attached to: the installation folder is created by a component.
+    std::string folders = table("app.msi", "CreateFolder");
+    EXPECT_NE(folders.find("INSTALLDIR\tc_"), std::string::npos) << folders;
 }
 
 TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
@@ -133,7 +147,7 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.name, "svc");
         EXPECT_EQ(service.displayName, c.displayName);
-        EXPECT_EQ(service.type, 0x110u);
+        EXPECT_EQ(service.type, 0x10u);
         EXPECT_EQ(service.startType, c.startType);
         EXPECT_EQ(service.dependencies, c.dependencies);
         EXPECT_EQ(service.description, "d\xC3\xA9j\xC3\xA0");
@@ -149,8 +163,8 @@ TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
         uint32_t type;
     };
     const Case cases[] = {
-        {nullptr, "", 0x110},
-        {"LocalSystem", "", 0x110},
+        {nullptr, "", 0x10},
+        {"LocalSystem", "", 0x10},
         {"LocalService", "NT AUTHORITY\\LocalService", 0x10},
         {"NetworkService", "NT AUTHORITY\\NetworkService", 0x10},
         {"virtual", "NT SERVICE\\svc one", 0x10},

@@ -49,6 +49,7 @@ const std::vector<Setting> table = {
     row(ConsoleLog, T::Text, "the application's console output, relative to the working directory"),
     row(ConsoleLogMaxSize, T::Size, "rotated at this size (K, M, G); 0: never"),
     row(ConsoleLogKeep, T::NonNegative, "rotated files kept: NAME.1 (the newest) to NAME.N"),
+    row(LogsReadableByUsers, T::Flag, "new log files take their folder's rights; false: the account, SYSTEM, Administrators only"),
     row(HealthTcp, T::HealthCheck, "healthy when a connection to this loopback address or named host is accepted"),
     row(HealthHttp, T::HealthCheck, "healthy when this URL answers with a 2xx status (plain HTTP)"),
     row(HealthInterval, T::Positive, "seconds from one check to the next (10)"),
