@@ -69,7 +69,7 @@ const std::vector<Setting> table = {
 
     row(MainClass, T::Text),
     row(Arguments, T::Words, "passed to main before the command line's"),
-    row(AllowJvmArguments, T::Flag, "command-line words -J<option> become JVM options"),
+    row(AllowJvmArguments, T::Flag, "-J<option> words of a console run become JVM options; a service takes none"),
     row(ClassPath, T::ClassPath),
     row(NativeLibraryPath, T::List, {}, ';', "put in front of PATH"),
 

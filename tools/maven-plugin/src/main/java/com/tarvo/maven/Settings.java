@@ -121,7 +121,7 @@ final class Settings {
 
             row("MainClass", Type.TEXT),
             row("Arguments", Type.WORDS, "passed to main before the command line's"),
-            row("AllowJvmArguments", Type.FLAG, "command-line words -J<option> become JVM options"),
+            row("AllowJvmArguments", Type.FLAG, "-J<option> words of a console run become JVM options; a service takes none"),
             row("ClassPath", Type.CLASS_PATH),
             row("NativeLibraryPath", Type.LIST, NONE, ';', "put in front of PATH"),
 
