@@ -161,35 +161,26 @@ TEST_F(HardeningTest, ASemaphoreCreatedFirstByAnotherProgramDoesNotKeepTheServic
 TEST_F(HardeningTest, InstallCreatesTheLogFoldersPrivateAndTheLogFilesAreCreatedPrivate) {
     std::wstring logs = dir / L"var\\logs";
     std::wstring redirected = dir / L"out\\app.out";
-    packService({{ConsoleLog, narrow(logs + L"\\console.log")},
-                 {RedirectFile2Enabled, "1"},
-                 {RedirectFile2, narrow(redirected)},
-                 mainSteps("output:200;servicestop:0")});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    for (const std::wstring& folder : {dir / L"var", logs, dir / L"out"}) EXPECT_TRUE(readableByAccountOnly(folder));
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain()) << serviceLog();
-    ASSERT_TRUE(waitForPath(logs + L"\\console.log"));
-    EXPECT_TRUE(readableByAccountOnly(logs + L"\\console.log"));
-    EXPECT_TRUE(readableByAccountOnly(redirected));
-    EXPECT_EQ(command(L"/stop").exitCode, 0u);
-    ASSERT_TRUE(waitForNoProcesses());
-
-    // Readable by users: a new file takes the list of its folder, as before.
-    DeleteFileW((logs + L"\\console.log").c_str());
-    DeleteFileW(redirected.c_str());
-    packService({{ConsoleLog, narrow(logs + L"\\console.log")},
-                 {RedirectFile2Enabled, "1"},
-                 {RedirectFile2, narrow(redirected)},
-                 {LogsReadableByUsers, "1"},
-                 mainSteps("output:200;servicestop:0")});
-    ASSERT_EQ(command(L"/install").exitCode, 0u);
-    ASSERT_EQ(command(L"/start").exitCode, 0u);
-    ASSERT_TRUE(waitForMain()) << serviceLog();
-    ASSERT_TRUE(waitForPath(logs + L"\\console.log"));
-    EXPECT_FALSE(readableByAccountOnly(logs + L"\\console.log"));
-    EXPECT_FALSE(readableByAccountOnly(redirected));
-    EXPECT_EQ(command(L"/stop").exitCode, 0u);
+    // Readable by users, a new file takes the list of its folder, as before.
+    for (bool readable : {false, true}) {
+        SCOPED_TRACE(readable ? "readable by users" : "private");
+        DeleteFileW((logs + L"\\console.log").c_str());
+        DeleteFileW(redirected.c_str());
+        packService({{ConsoleLog, narrow(logs + L"\\console.log")},
+                     {RedirectFile2Enabled, "1"},
+                     {RedirectFile2, narrow(redirected)},
+                     {LogsReadableByUsers, readable ? "1" : "0"},
+                     mainSteps("output:200;servicestop:0")});
+        ASSERT_EQ(command(L"/install").exitCode, 0u);
+        for (const std::wstring& folder : {dir / L"var", logs, dir / L"out"}) EXPECT_TRUE(readableByAccountOnly(folder));
+        ASSERT_EQ(command(L"/start").exitCode, 0u);
+        ASSERT_TRUE(waitForMain()) << serviceLog();
+        ASSERT_TRUE(waitForPath(logs + L"\\console.log"));
+        for (const std::wstring& file : {logs + L"\\console.log", redirected})
+            EXPECT_NE(static_cast<bool>(readableByAccountOnly(file)), readable) << narrow(file) << ": " << accessList(file);
+        EXPECT_EQ(command(L"/stop").exitCode, 0u);
+        ASSERT_TRUE(waitForNoProcesses());
+    }
 }
 
 // A link put in the console log's folder's place after /install: the rotation renamed
@@ -204,6 +195,8 @@ TEST_F(HardeningTest, ALinkPlantedAtTheLogFolderAfterInstallIsRefusedAndTheVicti
     packService({{ConsoleLog, narrow(logs + L"\\console.log")},
                  {ConsoleLogMaxSize, "256"},
                  {ConsoleLogKeep, "2"},
+                 {RedirectFile2Enabled, "1"},
+                 {RedirectFile2, narrow(logs + L"\\app.out")},
                  mainSteps("output:5000;servicestop:0")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_TRUE(exists(logs));
@@ -215,6 +208,14 @@ TEST_F(HardeningTest, ALinkPlantedAtTheLogFolderAfterInstallIsRefusedAndTheVicti
     ASSERT_TRUE(waitForNoProcesses());
     for (const auto& [file, text] : files) EXPECT_EQ(readFile(victim + L"\\" + file), text) << narrow(file);
     EXPECT_FALSE(exists(victim + L"\\console.log.3"));
+    EXPECT_FALSE(exists(victim + L"\\app.out")) << "the redirect file was created through the link";
+    EXPECT_TRUE(contains(childLog(), "redirect file " + narrow(logs) + "\\app.out refused: its folder " + narrow(logs) +
+                                         ", it is a link; the stream is not redirected"))
+        << childLog();
+    // The Java side is told no file: System.out stays where it was.
+    std::vector<std::string> args = readTrace().mainArgs();
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[3], "");
     std::string log = serviceLog();
     EXPECT_TRUE(contains(log, "console log " + narrow(logs) + "\\console.log refused: its folder " + narrow(logs) +
                                   ", it is a link"))
