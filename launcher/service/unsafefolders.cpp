@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #include "config.h"
 #include "configkeys.h"
@@ -44,7 +45,7 @@ void cutAtLastBackslash(wchar_t* path) {
 struct Check {
     Sid user;
     Sid service;
-    bool safe = true;
+    std::vector<UnsafePlace> unsafe;
 
     // A place that does not exist (yet) is passed over.
     void place(const wchar_t* path) {
@@ -52,14 +53,8 @@ struct Check {
         wchar_t who[256];
         const char* how = "";
         if (!pathWritableByOthers(path, user.get(), service.get(), who, std::size(who), &how)) return;
-        safe = false;
         logError(L"unsafe folder %s: %s %S it", path, who, how);
-        char shown[textBufferSize];
-        bool lossy = false;
-        toAnsiPath(path, shown, sizeof shown, &lossy);
-        std::fputs("users may write ", stdout);
-        std::fputs(shown, stdout);
-        std::fputs(": they could replace what the service runs\n", stdout);
+        unsafe.push_back({path, who, how});
     }
 
     // A folder that does not exist yet is as safe as the nearest folder above it, where
@@ -80,13 +75,8 @@ struct Check {
     void written(const wchar_t* path) {
         DWORD attributes = GetFileAttributesW(path);
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return place(path);
-        safe = false;
         logError(L"unsafe folder %s: it is a link", path);
-        char shown[textBufferSize];
-        toAnsiPath(path, shown, sizeof shown, nullptr);
-        std::fputs("a link stands at ", stdout);
-        std::fputs(shown, stdout);
-        std::fputs(": the service would write where it points\n", stdout);
+        unsafe.push_back({path, L"", "", true});
     }
 
     void folderOf(wchar_t* file) {
@@ -102,11 +92,37 @@ struct Check {
     }
 };
 
+void addFolder(std::vector<std::wstring>& folders, wchar_t* file) {
+    cutAtLastBackslash(file);
+    for (const std::wstring& known : folders)
+        if (_wcsicmp(known.c_str(), file) == 0) return;
+    folders.emplace_back(file);
+}
+
 }  // namespace
 
-bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
-                        bool allowUnsafe) {
-    Check check{installingUser(), serviceAccount(account)};
+bool redirectFilePath(bool standardOutput, wchar_t* path) {
+    wchar_t setting[textBufferSize];
+    path[0] = 0;
+    bool read = standardOutput ? getConfigFlag(RedirectFile2Enabled) && readSetting<RedirectFile2>(setting)
+                               : getConfigFlag(RedirectFile1Enabled) && readSetting<RedirectFile1>(setting);
+    if (!read) return false;
+    expandWString(setting, std::size(setting), false);
+    return setting[0] != L'$' && getFullPathW(path, setting, false, true);
+}
+
+void addLogFolders(std::vector<std::wstring>& folders) {
+    wchar_t path[textBufferSize], setting[settingSize(ConsoleLog)];
+    for (bool standardOutput : {false, true})
+        if (redirectFilePath(standardOutput, path)) addFolder(folders, path);
+    if (readSetting<ConsoleLog>(setting)) {
+        expandWString(setting, std::size(setting), false);
+        if (resolveSettingPath(path, setting)) addFolder(folders, path);
+    }
+}
+
+std::vector<UnsafePlace> findUnsafePlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable) {
+    Check check{installingUser(), serviceAccount(account), {}};
     wchar_t path[textBufferSize], exeFolder[textBufferSize];
     copyTextW(exeFolder, textBufferSize, getExePathW());
     check.folderOf(exeFolder);
@@ -128,40 +144,29 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
         for (const wchar_t* name : {L"\\.zandorium", L"\\.zandorium\\pref_jre.cfg", L"\\.zandorium\\inst_jre.cfg"})
             check.appended(path, name);
     }
-    for (const std::wstring& folder : writable) check.written(folder.c_str());
-    if (!check.safe && !allowUnsafe)
+    // The folders the service writes into: a link planted there would redirect a write.
+    std::vector<std::wstring> written = writable;
+    addLogFolders(written);
+    for (const std::wstring& folder : written) check.written(folder.c_str());
+    return std::move(check.unsafe);
+}
+
+bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
+                        bool allowUnsafe) {
+    std::vector<UnsafePlace> unsafe = findUnsafePlaces(account, writable);
+    for (const UnsafePlace& place : unsafe) {
+        char shown[textBufferSize];
+        bool lossy = false;
+        toAnsiPath(place.path.c_str(), shown, sizeof shown, &lossy);
+        std::fputs(place.link ? "a link stands at " : "users may write ", stdout);
+        std::fputs(shown, stdout);
+        std::fputs(place.link ? ": the service would write where it points\n"
+                              : ": they could replace what the service runs\n",
+                   stdout);
+    }
+    if (!unsafe.empty() && !allowUnsafe)
         std::fputs("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n",
                    stdout);
     std::fflush(stdout);
-    return check.safe || allowUnsafe;
-}
-
-namespace {
-
-void addFolder(std::vector<std::wstring>& folders, wchar_t* file) {
-    cutAtLastBackslash(file);
-    for (const std::wstring& known : folders)
-        if (_wcsicmp(known.c_str(), file) == 0) return;
-    folders.emplace_back(file);
-}
-
-// The folder of a redirect file, as the launcher hands its path to the Java side.
-template <ConfigKey FileKey>
-void addRedirectFolder(ConfigKey enabledKey, std::vector<std::wstring>& folders) {
-    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
-    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
-    expandWString(setting, std::size(setting), false);
-    if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) addFolder(folders, path);
-}
-
-}  // namespace
-
-void addLogFolders(std::vector<std::wstring>& folders) {
-    addRedirectFolder<RedirectFile1>(RedirectFile1Enabled, folders);
-    addRedirectFolder<RedirectFile2>(RedirectFile2Enabled, folders);
-    wchar_t setting[settingSize(ConsoleLog)], path[textBufferSize];
-    if (readSetting<ConsoleLog>(setting)) {
-        expandWString(setting, std::size(setting), false);
-        if (resolveSettingPath(path, setting)) addFolder(folders, path);
-    }
+    return unsafe.empty() || allowUnsafe;
 }
