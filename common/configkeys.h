@@ -95,6 +95,7 @@ enum class SettingKind {
     X(ConsoleLog, 30030, "service", "console-log", Wide, 6000, true)                           \
     X(ConsoleLogMaxSize, 30031, "service", "console-log-max-size", Integer, 0, true)           \
     X(ConsoleLogKeep, 30032, "service", "console-log-keep", Integer, 0, true)                  \
+    X(LogsReadableByUsers, 30033, "service", "logs-readable-by-users", Flag, 0, true)          \
     X(HealthTcp, 30200, "service.health", "tcp", Text, 300, true)                             \
     X(HealthHttp, 30201, "service.health", "http", Text, 1400, true)                          \
     X(HealthInterval, 30202, "service.health", "interval", Integer, 0, true)                   \

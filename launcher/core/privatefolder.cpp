@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "folderrights.h"
 #include "log.h"
 #include "owners.h"
 
@@ -11,15 +12,6 @@
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
 
 namespace {
-
-bool processUser(BYTE* sid, DWORD size) {
-    UniqueHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
-    alignas(DWORD) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD needed = 0;
-    if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed)) return false;
-    return CopySid(size, sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
-}
 
 bool wellKnown(WELL_KNOWN_SID_TYPE type, BYTE* sid) {
     DWORD size = SECURITY_MAX_SID_SIZE;
@@ -29,7 +21,7 @@ bool wellKnown(WELL_KNOWN_SID_TYPE type, BYTE* sid) {
 }  // namespace
 
 bool buildPrivateSecurity(PrivateSecurity& s) {
-    if (!processUser(s.user, sizeof s.user)) {
+    if (!processUserSid(s.user)) {
         logError(L"accounts for a private folder not found (%d)", static_cast<int>(GetLastError()));
         return false;
     }

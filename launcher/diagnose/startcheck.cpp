@@ -142,6 +142,11 @@ void printAccount() {
     for (const UnsafePlace& place : unsafe) {
         Narrow path(place.path.c_str()), who(place.who.c_str());
         sayLine("  ", path.c_str(), ":");
+        if (place.link) {
+            sayLine("    a link: the service would write where it points");
+            sayLine("    fix: rmdir \"", path.c_str(), "\" (removes the link alone), then /install creates the folder");
+            continue;
+        }
         sayLine("    ", who.c_str(), place.how[0] ? " " : "", false);
         sayLine(place.how, place.how[0] ? " it" : "");
         if (place.how[0] == 'o') {

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include <aclapi.h>
 
 #include "config.h"
+#include "folderrights.h"
 #include "log.h"
 #include "messages.h"
 #include "owners.h"
 #include "paths.h"
+#include "privatefolder.h"
 #include "process.h"
 #include "textbuf.h"
 
@@ -28,16 +33,34 @@ constexpr int pidRereads = 50;
 constexpr DWORD pidRereadDelayMs = 100;
 
 // Creates (or opens) the named semaphore; the error code tells which it was. A name
-// that could not be built counts as a name the system refused.
-HANDLE createInstanceSemaphore(const char* name, bool nameFits, DWORD* code) {
+// that could not be built counts as a name the system refused. With `security`, only
+// this account, SYSTEM and Administrators may open a name this process creates.
+HANDLE createInstanceSemaphore(const char* name, bool nameFits, DWORD* code, SECURITY_ATTRIBUTES* security = nullptr) {
     if (!nameFits) {
         *code = ERROR_FILENAME_EXCED_RANGE;
         return nullptr;
     }
     SetLastError(0);
-    HANDLE handle = CreateSemaphoreA(nullptr, 1, 1, name);
+    HANDLE handle = CreateSemaphoreA(security, 1, 1, name);
     *code = GetLastError();
     return handle;
+}
+
+// A name this account may not open, or one whose owner is another user (neither this
+// account, SYSTEM nor Administrators), was taken by someone else: no instance of this
+// program, and no reason to stay away. `who` names the owner where it can be read.
+bool heldByAnotherUser(HANDLE handle, DWORD code, wchar_t* who, size_t size) {
+    copyTextW(who, size, L"another user");
+    if (code == ERROR_ACCESS_DENIED) return true;
+    if (code != ERROR_ALREADY_EXISTS || !handle) return false;
+    PSID owner = nullptr;
+    LocalMemory descriptor;
+    if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        descriptor.out()) != ERROR_SUCCESS ||
+        !owner || ownedByThisAccount(owner))
+        return false;
+    accountName(owner, who, size);
+    return true;
 }
 
 void logSemaphore(const char* name, DWORD code, HANDLE handle) {
@@ -144,8 +167,28 @@ void checkSingleInstance() {
     }
 
     logMessage(L"single instance mode");
-    instanceSemaphore.reset(createInstanceSemaphore(semaphoreName, fits, &code));
+    PrivateSecurity security;
+    bool secured = buildPrivateSecurity(security);
+    instanceSemaphore.reset(createInstanceSemaphore(semaphoreName, fits, &code, secured ? &security.attributes : nullptr));
     logSemaphore(semaphoreName, code, instanceSemaphore.get());
+    // The service manager runs one instance of a service; a name that exists already
+    // (anyone may create one first in Global\) must not make the service end at once
+    // as if stopped. The name is still held, so console runs see the service.
+    if (javaRunsAsService && (code == ERROR_ALREADY_EXISTS || code == ERROR_ACCESS_DENIED)) {
+        logMessage(L"semaphore %S exists already: the service's child runs anyway", semaphoreName);
+        return;
+    }
+    wchar_t holder[256];
+    if (heldByAnotherUser(instanceSemaphore.get(), code, holder, std::size(holder))) {
+        instanceSemaphore.reset();
+        wchar_t text[textBufferSize];
+        formatTextW(text, textBufferSize,
+                    L"The application did not start: its single-instance name %S is held by %s, not by an instance "
+                    L"of this program. Ask an administrator to end the program that holds it.",
+                    semaphoreName, holder);
+        logError(L"%s", text);
+        fatalText(text);
+    }
     if (code == ERROR_ALREADY_EXISTS) {
         instanceSemaphore.reset();
         // The first instance records its id only after it has created the semaphore.

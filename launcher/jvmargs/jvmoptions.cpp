@@ -88,15 +88,24 @@ void addLocaleOptions(const ArgumentVector& arguments, JvmOptionList& options, C
 
 }  // namespace
 
+bool jvmArgumentsAllowed() { return getConfigFlag(AllowJvmArguments) && !javaRunsAsService; }
+
 void addConfiguredOptions(const ArgumentVector& arguments, JvmOptionList& options, ClassPathOverrides& overrides) {
     std::wstring configured = configTextWidened(VmOptions);
     if (!configured.empty()) applyConfiguredText(configured, options, overrides, L"adding options");
 
     addVersionSpecificOptions(options, overrides);
 
-    if (getConfigFlag(AllowJvmArguments))
-        for (const std::wstring& argument : arguments)
-            if (startsWith(argument, L"-J")) applyOptionLine(argument.c_str() + 2, nullptr, options, overrides);
+    bool allowed = jvmArgumentsAllowed();
+    for (const std::wstring& argument : arguments) {
+        if (!startsWith(argument, L"-J")) continue;
+        if (allowed)
+            applyOptionLine(argument.c_str() + 2, nullptr, options, overrides);
+        else if (javaRunsAsService && getConfigFlag(AllowJvmArguments))
+            logMessage(L"start argument %s passed to main, not to the JVM: a service takes no JVM options from its "
+                       L"start arguments",
+                       argument.c_str());
+    }
 
     addLocaleOptions(arguments, options, overrides);
 }

@@ -16,5 +16,10 @@ JavaVMInitArgs buildJvmInitArgs(const char* const* launcherProperties, const Arg
 // The list that the last buildJvmInitArgs produced.
 const JvmOptionList& jvmOptions();
 
+// Whether "-J" arguments become JVM options: with key 125, and never in the service's
+// child, whose arguments anyone allowed to start the service chooses (they still reach
+// main as they are).
+bool jvmArgumentsAllowed();
+
 // Key 123, the version-specific options, "-J" arguments and the locale options.
 void addConfiguredOptions(const ArgumentVector& arguments, JvmOptionList& options, ClassPathOverrides& overrides);

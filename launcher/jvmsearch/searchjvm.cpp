@@ -4,11 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "entryletters.h"
+#include "folderrights.h"
 #include "expand.h"
 #include "installedjvms.h"
 #include "javaexe.h"
@@ -17,6 +20,7 @@
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
+#include "process.h"
 #include "registryjvms.h"
 #include "searchreport.h"
 
@@ -76,6 +80,38 @@ struct Search {
     }
 };
 
+// In the service's child a JRE choice file names the Java home whose java.exe and
+// jvm.dll run with the service's rights: it counts only when no user but the service's
+// account, SYSTEM and Administrators may change it or the folders it lies in.
+bool trustedChoiceFile(const wchar_t* path, size_t directoryLength) {
+    BYTE self[SECURITY_MAX_SID_SIZE];
+    bool known = processUserSid(self);
+    wchar_t place[textBufferSize];
+    // The application directory, .zandorium and the file: the path up to each backslash
+    // behind the directory, and the whole path.
+    for (size_t end = directoryLength; end > 0;) {
+        copyTextW(place, textBufferSize, path);
+        place[end] = 0;
+        wchar_t who[256];
+        const char* how = "";
+        DWORD attributes = GetFileAttributesW(place);
+        bool link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (link || pathWritableByOthers(place, known ? self : nullptr, nullptr, who, std::size(who), &how)) {
+            if (link) {
+                copyTextW(who, std::size(who), L"a link");
+                how = "stands at";
+            }
+            logError(L"%s ignored: %s %S %s, so a user could choose the Java home the service runs", path, who, how,
+                     place);
+            return false;
+        }
+        if (!path[end]) break;
+        const wchar_t* next = std::wcschr(path + end + 1, L'\\');
+        end = next ? static_cast<size_t>(next - path) : std::wcslen(path);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<SearchEntry> splitSearchSequence(const char* sequence) {
@@ -94,7 +130,11 @@ bool readAppConfigLine(char* line, const wchar_t* fileName) {
     wchar_t directory[settingSize(ApplicationDirectory)];
     readSetting<ApplicationDirectory>(directory);
     wchar_t path[textBufferSize];
-    if (!getFullPathW(path, directory, false, true) || !appendTextW(path, textBufferSize, fileName)) return false;
+    if (!getFullPathW(path, directory, false, true)) return false;
+    size_t directoryLength = std::wcslen(path);
+    if (directoryLength > 3 && path[directoryLength - 1] == L'\\') path[--directoryLength] = 0;
+    if (!appendTextW(path, textBufferSize, fileName)) return false;
+    if (javaRunsAsService && fileExistsW(path) && !trustedChoiceFile(path, directoryLength)) return false;
     FILE* file = _wfsopen(path, L"rt", _SH_DENYNO);
     if (!file) return false;
     // A line as long as the buffer or longer names no usable directory: refuse it whole.

@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <iterator>
 
 #include "config.h"
 #include "environment.h"
+#include "eventlog.h"
+#include "events.h"
 #include "expand.h"
 #include "extract.h"
 #include "firstrun.h"
@@ -15,8 +18,10 @@
 #include "jnicalls.h"
 #include "jvmoptions.h"
 #include "log.h"
+#include "logfolder.h"
 #include "messages.h"
 #include "nativesplash.h"
+#include "owners.h"
 #include "paths.h"
 #include "process.h"
 #include "redirectfiles.h"
@@ -32,6 +37,33 @@ std::string format(const char* pattern, const char* name, const char* value) {
 }
 
 bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The service's redirect files: their folder must still be one the service may trust,
+// and a new file gets the logs' access list before the Java side opens it (which keeps
+// the list of a file it appends to or truncates).
+bool prepareServiceRedirect(const wchar_t* path) {
+    createLogFolders(path);
+    wchar_t folder[textBufferSize], why[300];
+    copyTextW(folder, textBufferSize, path);
+    if (wchar_t* last = std::wcsrchr(folder, L'\\')) *last = 0;
+    if (untrustedLogFolder(folder, why, std::size(why))) {
+        logError(L"redirect file %s refused: its folder %s, %s; the stream is not redirected", path, folder, why);
+        reportServiceEventTexts(EVENTLOG_ERROR_TYPE, EVENT_LOG_FOLDER_REFUSED, {path, folder, why});
+        return false;
+    }
+    PrivateSecurity security;
+    UniqueHandle created(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     logFileSecurity(security), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return true;
+}
+
+// The redirect file of a stream, checked and created for a service as above.
+std::wstring redirectFile(ConfigKey enabledKey, ConfigKey fileKey) {
+    std::wstring full = redirectFileName(enabledKey, fileKey);
+    if (full.empty() || full[0] == L'$') return full;
+    if (javaRunsAsService && !noRedirection && !prepareServiceRedirect(full.c_str())) return L"";
+    return full;
+}
 
 // A rotation setting as the decimal number the Java side parses; empty when the key is
 // absent or holds anything else (a block another tool wrote), which is logged. The
@@ -105,8 +137,8 @@ ArgumentVector buildLauncherArguments() {
     wchar_t mainClass[settingSize(MainClass)];
     readSetting<MainClass>(mainClass);
     items.push_back(mainClass);
-    items.push_back(redirectFileName(RedirectFile1Enabled, RedirectFile1));
-    items.push_back(redirectFileName(RedirectFile2Enabled, RedirectFile2));
+    items.push_back(redirectFile(RedirectFile1Enabled, RedirectFile1));
+    items.push_back(redirectFile(RedirectFile2Enabled, RedirectFile2));
     items.push_back(getConfigFlag(RedirectFlag) ? L"true" : L"false");
     return items;
 }
@@ -120,7 +152,7 @@ ArgumentVector buildMainArguments(const ArgumentVector& arguments) {
     readSetting<Arguments>(configured);
     expandWString(configured, std::size(configured), false);
     splitCommandLine(configured, items);
-    bool jvmArguments = getConfigFlag(AllowJvmArguments);
+    bool jvmArguments = jvmArgumentsAllowed();
     for (size_t i = nameWords; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
         if (jvmArguments && startsWith(argument, L"-J")) continue;

@@ -8,8 +8,11 @@
 
 #include "config.h"
 #include "environment.h"
+#include "eventlog.h"
+#include "events.h"
 #include "expand.h"
 #include "log.h"
+#include "logfolder.h"
 #include "owners.h"
 #include "paths.h"
 #include "textbuf.h"
@@ -34,14 +37,18 @@ Guarded<KeptOutput>& keptOutput() {
     return k;
 }
 
-// Like the Java side's redirect files: missing folders are created.
-void createParentFolders(wchar_t* path) {
-    for (wchar_t* p = path + 1; *p; ++p) {
-        if (*p != L'\\' || p[-1] == L':' || p[-1] == L'\\') continue;
-        *p = 0;
-        CreateDirectoryW(path, nullptr);
-        *p = L'\\';
-    }
+// The file's folder, checked when the file is opened and before every rotation: the
+// output, and the renames of the rotation, go nowhere else. A refusal ends the keeping.
+bool folderRefused(KeptOutput& k) {
+    wchar_t folder[textBufferSize], why[300];
+    copyTextW(folder, textBufferSize, k.path);
+    if (wchar_t* last = std::wcsrchr(folder, L'\\')) *last = 0;
+    if (!untrustedLogFolder(folder, why, std::size(why))) return false;
+    logError(L"console log %s refused: its folder %s, %s; the child's output is discarded", k.path, folder, why);
+    reportServiceEventTexts(EVENTLOG_ERROR_TYPE, EVENT_LOG_FOLDER_REFUSED, {k.path, folder, why});
+    k.file.reset();
+    k.maxSize = 0;
+    return true;
 }
 
 // A link in the file's place is opened as the link, then refused: written through, it
@@ -52,8 +59,9 @@ bool isLink(HANDLE file) {
 }
 
 bool openFile(KeptOutput& k) {
-    k.file.reset(CreateFileW(k.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    PrivateSecurity security;
+    k.file.reset(CreateFileW(k.path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             logFileSecurity(security), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (k.file && isLink(k.file.get())) {
         k.file.reset();
         if (!k.linkReported) logError(L"console log %s is a link: refused, the child's output is discarded", k.path);
@@ -100,6 +108,7 @@ bool shiftFiles(const KeptOutput& k) {
 // on without a limit; one that cannot be opened again ends the keeping.
 void rotate(KeptOutput& k) {
     k.file.reset();
+    if (folderRefused(k)) return;
     if (!shiftFiles(k)) {
         logError(L"console log %s could not be rotated (%d): it grows on", k.path, static_cast<int>(GetLastError()));
         k.maxSize = 0;
@@ -137,8 +146,8 @@ bool openConsoleLog() {
     k.maxSize = maxSize > 0 ? static_cast<unsigned long long>(maxSize) : 0;
     long long keep = getConfigNumber(ConsoleLogKeep, 5);
     k.keep = keep > 0 ? keep : 0;
-    createParentFolders(k.path);
-    if (!openFile(k)) return false;
+    createLogFolders(k.path);
+    if (folderRefused(k) || !openFile(k)) return false;
     logMessage(L"keeping the child's output in %s", k.path);
     return true;
 }

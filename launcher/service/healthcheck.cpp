@@ -2,11 +2,14 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <iphlpapi.h>
 
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "healthowner.h"
 #include "owners.h"
 #include "textbuf.h"
 
@@ -165,6 +168,63 @@ bool askHttp(const HealthTarget& target, SOCKET socket, ULONGLONG deadline, unsi
     return true;
 }
 
+unsigned portOf(const sockaddr_storage& address) {
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                               : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+// The rows of the system's table of TCP connections of one address family.
+std::vector<TcpConnection> tcpConnections(int family) {
+    using GetTable = DWORD(WINAPI*)(void*, DWORD*, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+    static GetTable getTable = [] {
+        HMODULE library = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return library ? reinterpret_cast<GetTable>(reinterpret_cast<void*>(GetProcAddress(library, "GetExtendedTcpTable")))
+                       : nullptr;
+    }();
+    std::vector<TcpConnection> rows;
+    if (!getTable) return rows;
+    std::vector<unsigned char> buffer;
+    DWORD size = 0;
+    DWORD status = ERROR_INSUFFICIENT_BUFFER;
+    // The table may grow between the two calls.
+    for (int attempt = 0; attempt < 3 && status == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+        buffer.resize(size + 4096);
+        size = static_cast<DWORD>(buffer.size());
+        status = getTable(buffer.data(), &size, FALSE, static_cast<ULONG>(family), TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    }
+    if (status != NO_ERROR) return rows;
+    auto port = [](DWORD value) { return static_cast<unsigned>(ntohs(static_cast<u_short>(value))); };
+    if (family == AF_INET) {
+        const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i)
+            rows.push_back({port(table->table[i].dwLocalPort), port(table->table[i].dwRemotePort),
+                            table->table[i].dwOwningPid});
+    } else {
+        const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+        for (DWORD i = 0; i < table->dwNumEntries; ++i)
+            rows.push_back({port(table->table[i].dwLocalPort), port(table->table[i].dwRemotePort),
+                            table->table[i].dwOwningPid});
+    }
+    return rows;
+}
+
+// The process that accepted the connection, 0 when it cannot be learned.
+unsigned long answeringProcessOf(SOCKET socket) {
+    sockaddr_storage local{}, peer{};
+    int localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+        return 0;
+    std::vector<TcpConnection> rows = tcpConnections(peer.ss_family);
+    return answeringProcess(rows.data(), rows.size(), portOf(peer), portOf(local));
+}
+
+bool inJob(unsigned long processId, HANDLE job) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    BOOL member = FALSE;
+    return process && IsProcessInJob(process.get(), job, &member) && member;
+}
+
 }  // namespace
 
 int httpStatusOf(const char* response, size_t length) {
@@ -183,7 +243,8 @@ int httpStatusOf(const char* response, size_t length) {
     return status;
 }
 
-bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error, size_t errorSize) {
+bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error, size_t errorSize,
+                    const AnswerWitness* witness) {
     error[0] = 0;
     if (!startWinsock()) {
         say(error, errorSize, "sockets unavailable (%d)", WSAGetLastError());
@@ -192,6 +253,19 @@ bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error,
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     SocketHandle socket;
     if (!connectTo(target, deadline, timeoutMs, socket, error, errorSize)) return false;
+    if (witness) {
+        unsigned long owner = answeringProcessOf(socket.get());
+        if (!answerCounts(owner, owner && inJob(owner, witness->job), witness->answeredBeforeStart, target.port, error,
+                          errorSize))
+            return false;
+    }
     if (!target.http) return true;
     return askHttp(target, socket.get(), deadline, timeoutMs, error, errorSize);
+}
+
+bool portAnswers(const HealthTarget& target, unsigned timeoutMs) {
+    HealthTarget tcp = target;
+    tcp.http = false;
+    char error[256];
+    return runHealthCheck(tcp, timeoutMs, error, sizeof error);
 }

@@ -29,6 +29,7 @@ struct ChildHealth {
     ULONGLONG childStarted = 0;
     unsigned failedInRow = 0;
     char lastError[256] = "";
+    AnswerWitness witness;  // who may answer for the running child
 };
 
 void publishHealth(bool healthy, const char* error, unsigned failedInRow) {
@@ -96,9 +97,11 @@ DWORD WINAPI watch(void*) {
         unsigned generation;
         bool running, awaiting;
         ULONGLONG started;
+        AnswerWitness witness;
         {
             Guarded<ChildHealth>::Access h = childHealth().lock();
             generation = h->generation;
+            witness = h->witness;
             running = h->childRunning;
             awaiting = h->awaitingReady;
             started = h->childStarted;
@@ -117,7 +120,7 @@ DWORD WINAPI watch(void*) {
             continue;
         }
         char error[256];
-        bool healthy = runHealthCheck(m.settings.target, m.settings.timeoutMs, error, sizeof error);
+        bool healthy = runHealthCheck(m.settings.target, m.settings.timeoutMs, error, sizeof error, &witness);
         record(generation, healthy, error);
         // A start waits for the first check that passes: that one comes within a second
         // of the application listening, whatever the interval.
@@ -169,6 +172,20 @@ bool startHealthMonitor(const HealthSettings& settings) {
 }
 
 HANDLE healthFailedEvent() { return monitor().failed.get(); }
+
+void healthChildStarting(HANDLE job) {
+    Monitor& m = monitor();
+    if (!m.failed) return;
+    // A program that holds the port accepts at once; a short look is enough.
+    constexpr unsigned lookMs = 1000;
+    bool taken = portAnswers(m.settings.target, lookMs);
+    if (taken)
+        logError(L"health check port %d answers before the application started: another program holds it, and "
+                 L"where the answering process cannot be learned its answers do not count",
+                 static_cast<int>(m.settings.target.port));
+    Guarded<ChildHealth>::Access h = childHealth().lock();
+    h->witness = {job, taken};
+}
 
 void healthChildStarted(bool awaitReady) {
     Monitor& m = monitor();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "healthcheck.h"
 #include "healthtarget.h"
 
 struct HealthSettings {
@@ -24,6 +25,9 @@ bool readHealthSettings(HealthSettings& settings);
 bool startHealthMonitor(const HealthSettings& settings);
 // Set when the running child is unhealthy; null while no monitor runs.
 HANDLE healthFailedEvent();
+// A new child is about to start in `job`: only processes of the job may answer its
+// checks, and a port that answers already belongs to another program.
+void healthChildStarting(HANDLE job);
 // A new child runs: its grace time starts, the count of failed checks too. With
 // `awaitReady` checks start at once and the first that passes marks the child ready
 // (startready.h); failed ones do not count until then, and the grace time starts then.

@@ -10,6 +10,7 @@
 #include "environment.h"
 #include "log.h"
 #include "paths.h"
+#include "privatefolder.h"
 #include "syserror.h"
 
 namespace {
@@ -43,9 +44,13 @@ bool folderBelow(const wchar_t* base, const wchar_t* folder, wchar_t* full) {
     return n > b + 1 && _wcsnicmp(full, base, b) == 0 && full[b] == L'\\';
 }
 
-// Creates `path` and every missing folder above it; 0 or the Windows error. A file of
-// the folder's name is an error too.
+// Creates `path` and every missing folder above it, for the administrators (and the
+// account, granted later) only; 0 or the Windows error. A file of the folder's name is
+// an error too, and so is a folder that appears between the look and the creation:
+// whoever put it there was not checked.
 DWORD createFolders(wchar_t* path) {
+    PrivateSecurity security;
+    if (!buildPrivateSecurity(security)) return GetLastError() ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
     for (wchar_t* p = path + rootLength(path);; ++p) {
         if (*p && *p != L'\\') continue;
         wchar_t kept = *p;
@@ -53,7 +58,7 @@ DWORD createFolders(wchar_t* path) {
         DWORD attributes = GetFileAttributesW(path);
         DWORD error = 0;
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (CreateDirectoryW(path, nullptr))
+            if (CreateDirectoryW(path, &security.attributes))
                 logMessage(L"created folder %s", path);
             else
                 error = GetLastError();

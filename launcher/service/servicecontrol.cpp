@@ -237,6 +237,8 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
         say("%s", failure);
         return 1;
     }
+    // Created below for the administrators and the account, like the writable folders.
+    addLogFolders(writable);
     if (!checkTrustedPlaces(account, writable, allowUnsafeFolders)) return 1;
     char other[textBufferSize];
     if (isForeignService(manager.get(), serviceName, other, sizeof other)) {

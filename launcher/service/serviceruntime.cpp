@@ -251,6 +251,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             reportStartFailure();
             return;
         }
+        healthChildStarting(job.get());
         beginOutputTail(keepingTail);
         if (!startChild(commandLine, job.get(), child, drain)) {
             reportStartFailure();

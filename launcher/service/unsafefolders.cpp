@@ -1,7 +1,5 @@
 #include "unsafefolders.h"
 
-#include <aclapi.h>
-
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
@@ -20,12 +18,7 @@ namespace {
 
 AccountSid installingUser() {
     AccountSid sid;
-    UniqueHandle token;
-    alignas(DWORD) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD needed = 0;
-    sid.found = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out()) &&
-                GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed) &&
-                CopySid(sizeof sid.bytes, sid.bytes, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    sid.found = processUserSid(sid.bytes);
     return sid;
 }
 
@@ -47,19 +40,33 @@ struct Check {
     // A place that does not exist (yet) is passed over.
     void place(const wchar_t* path) {
         if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        DWORD error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                            nullptr, nullptr, nullptr, nullptr, &descriptor);
         wchar_t who[400];
         const char* how = "";
-        bool isUnsafe = error != ERROR_SUCCESS;
-        if (isUnsafe) formatTextW(who, std::size(who), L"(rights not readable, error %S)", systemError(error).text);
-        else
-            isUnsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
-        LocalFree(descriptor);
-        if (!isUnsafe) return;
+        if (!pathWritableByOthers(path, user.get(), service.get(), who, std::size(who), &how)) return;
         logError(L"unsafe folder %s: %s %S it", path, who, how);
         unsafe.push_back({path, who, how});
+    }
+
+    // A folder that does not exist yet is as safe as the nearest folder above it, where
+    // whoever may write could create it first.
+    void placeOrAncestor(const wchar_t* folder) {
+        wchar_t path[textBufferSize];
+        copyTextW(path, textBufferSize, folder);
+        while (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+            wchar_t* last = std::wcsrchr(path, L'\\');
+            if (!last || !last[1]) return;  // nothing above, or a root that does not exist
+            // The root keeps its backslash: "C:" alone names the drive's current folder.
+            last[last == path + 2 && path[1] == L':' ? 1 : 0] = 0;
+        }
+        place(path);
+    }
+
+    // A folder the service writes into: a link there would send the writes elsewhere.
+    void written(const wchar_t* path) {
+        DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return place(path);
+        logError(L"unsafe folder %s: it is a link", path);
+        unsafe.push_back({path, L"", "", true});
     }
 
     void folderOf(wchar_t* file) {
@@ -75,10 +82,11 @@ struct Check {
     }
 };
 
-// The folder of a redirect file.
-void redirectFolder(bool standardOutput, Check& check) {
-    wchar_t path[textBufferSize];
-    if (redirectFilePath(standardOutput, path)) check.folderOf(path);
+void addFolder(std::vector<std::wstring>& folders, wchar_t* file) {
+    cutAtLastBackslash(file);
+    for (const std::wstring& known : folders)
+        if (_wcsicmp(known.c_str(), file) == 0) return;
+    folders.emplace_back(file);
 }
 
 }  // namespace
@@ -93,11 +101,21 @@ bool redirectFilePath(bool standardOutput, wchar_t* path) {
     return setting[0] != L'$' && getFullPathW(path, setting, false, true);
 }
 
+void addLogFolders(std::vector<std::wstring>& folders) {
+    wchar_t path[textBufferSize], setting[settingSize(ConsoleLog)];
+    for (bool standardOutput : {false, true})
+        if (redirectFilePath(standardOutput, path)) addFolder(folders, path);
+    if (readSetting<ConsoleLog>(setting)) {
+        expandWString(setting, std::size(setting), false);
+        if (resolveSettingPath(path, setting)) addFolder(folders, path);
+    }
+}
+
 std::vector<UnsafePlace> findUnsafePlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable) {
     Check check{installingUser(), serviceAccount(account), {}};
-    wchar_t path[textBufferSize];
-    copyTextW(path, textBufferSize, getExePathW());
-    check.folderOf(path);
+    wchar_t path[textBufferSize], exeFolder[textBufferSize];
+    copyTextW(exeFolder, textBufferSize, getExePathW());
+    check.folderOf(exeFolder);
     copyTextW(path, textBufferSize, getExePathW());
     path[std::wcslen(path) - 4] = 0;  // the name ends in ".exe"
     check.appended(path, L".vmoptions");
@@ -110,17 +128,16 @@ std::vector<UnsafePlace> findUnsafePlaces(const RegisteredAccount& account, cons
     if (getFullPathW(path, setting, false, true)) {
         size_t length = std::wcslen(path);
         if (length && path[length - 1] == L'\\') path[length - 1] = 0;
+        // Checked even outside the folders above: whoever may create .zandorium there
+        // chooses the Java home the service runs.
+        if (std::wcscmp(path, exeFolder) != 0) check.placeOrAncestor(path);
         for (const wchar_t* name : {L"\\.zandorium", L"\\.zandorium\\pref_jre.cfg", L"\\.zandorium\\inst_jre.cfg"})
             check.appended(path, name);
     }
     // The folders the service writes into: a link planted there would redirect a write.
-    redirectFolder(false, check);
-    redirectFolder(true, check);
-    if (readSetting<ConsoleLog>(setting)) {
-        expandWString(setting, textBufferSize, false);
-        if (resolveSettingPath(path, setting)) check.folderOf(path);
-    }
-    for (const std::wstring& folder : writable) check.place(folder.c_str());
+    std::vector<std::wstring> written = writable;
+    addLogFolders(written);
+    for (const std::wstring& folder : written) check.written(folder.c_str());
     return std::move(check.unsafe);
 }
 
@@ -131,9 +148,11 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
         char shown[textBufferSize];
         bool lossy = false;
         toAnsiPath(place.path.c_str(), shown, sizeof shown, &lossy);
-        std::fputs("users may write ", stdout);
+        std::fputs(place.link ? "a link stands at " : "users may write ", stdout);
         std::fputs(shown, stdout);
-        std::fputs(": they could replace what the service runs\n", stdout);
+        std::fputs(place.link ? ": the service would write where it points\n"
+                              : ": they could replace what the service runs\n",
+                   stdout);
     }
     if (!unsafe.empty() && !allowUnsafe)
         std::fputs("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n",

@@ -18,10 +18,17 @@ struct UnsafePlace {
     std::wstring path;
     std::wstring who;  // the account or group, or its SID, or why the rights are unknown
     const char* how;   // "may write" or "owns"; empty when the rights could not be read
+    bool link = false; // a folder the service writes into is a link (who and how empty)
 };
 
+// Adds the folders the service writes its logs into (the redirect files' and the
+// console log's) to `folders`, each once.
+void addLogFolders(std::vector<std::wstring>& folders);
+
 // The places a user who is not an administrator may change, in the order they are
-// checked; places that do not exist (yet) are passed over.
+// checked; places that do not exist (yet) are passed over, but for the application
+// directory, whose nearest existing folder above stands for it. `writable` and the
+// log folders must not be links.
 std::vector<UnsafePlace> findUnsafePlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable);
 // Prints a line for each place a user may change; true when there is none, or when
 // `allowUnsafe` (the unsafe places are then logged as errors and the service installed).

@@ -7,6 +7,9 @@
 #include <future>
 #include <vector>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "configkeys.h"
 #include "launcherfixture.h"
 
@@ -145,7 +148,7 @@ TEST_F(InstanceTest, Key158PutsTheNameIntoTheGlobalNamespace) {
     auto first = start(exe, L"guard", L"first");
     ASSERT_TRUE(ready(L"first", first));
     ProcessResult second = run(exe, L"guard");
-    EXPECT_EQ(second.exitCode, 0u);
+    EXPECT_EQ(second.exitCode, 0u) << second.err;
     EXPECT_FALSE(contains(second.out, "passed="));
     // The name held is the "Global\" one; the "Local\" one is free.
     for (const char* prefix : {"Global\\", "Local\\"}) {
@@ -227,6 +230,53 @@ TEST_F(InstanceTest, ASemaphoreThatCannotBeCreatedLetsEveryStartRun) {
         EXPECT_TRUE(contains(log, "\nsemaphore name " + name + ", code 6, value 0000000000000000\n")) << log;
         EXPECT_FALSE(contains(log, "other pid")) << log;
     }
+}
+
+// Another user's program may create the name first: that is no instance of this one,
+// and the start is refused with an error that names the holder (before, it exited 0
+// as if the application ran already).
+TEST_F(InstanceTest, ANameHeldByAnotherUserIsAnErrorNotARunningInstance) {
+    std::wstring exe = packGuard({{ServiceName, "x"}, {SingleInstance, "1"}}, L"squatted.exe");
+    std::string name = "Local\\" + objectName(exe);
+    PSID other = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-21-1-2-3-1001", &other));
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&descriptor, other, FALSE);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    HANDLE squatted = CreateSemaphoreA(&attributes, 1, 1, name.c_str());
+    ASSERT_NE(squatted, nullptr) << GetLastError();
+    ProcessResult refused = run(exe, L"guard");
+    CloseHandle(squatted);
+    LocalFree(other);
+    EXPECT_EQ(refused.exitCode, 1u) << refused.out << refused.err;
+    EXPECT_FALSE(contains(refused.out, "passed=")) << refused.out;
+    EXPECT_TRUE(contains(plainText(refused.err), "The application did not start: its single-instance name " + name +
+                                                     " is held by S-1-5-21-1-2-3-1001, not by an instance of this "
+                                                     "program. Ask an administrator to end the program that holds it."))
+        << refused.err;
+    // Its own names are created for this account, SYSTEM and Administrators alone.
+    auto first = start(exe, L"guard", L"first");
+    ASSERT_TRUE(ready(L"first", first));
+    HANDLE own = OpenSemaphoreA(READ_CONTROL, FALSE, name.c_str());
+    ASSERT_NE(own, nullptr);
+    PSECURITY_DESCRIPTOR read = nullptr;
+    PACL acl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(own, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr, &read),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(acl, nullptr);
+    EXPECT_EQ(acl->AceCount, 3u);
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(acl, i, &entry));
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
+        EXPECT_FALSE(IsWellKnownSid(sid, WinWorldSid) || IsWellKnownSid(sid, WinBuiltinUsersSid) ||
+                     IsWellKnownSid(sid, WinAuthenticatedUserSid));
+    }
+    LocalFree(read);
+    CloseHandle(own);
+    EXPECT_EQ(driverResults(release(L"first", first))["passed"], "1");
 }
 
 struct ActivationCase {

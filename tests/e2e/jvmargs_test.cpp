@@ -147,7 +147,7 @@ TEST_F(JvmArgsTest, NineSourcesInTheirFixedOrder) {
     OptionList expected = OptionList{"-Dtarvo.moduleName=M", "-Dsun.java.command=M",  // launcher properties
                                      "-Dconf=1", "-Dmore=1", "-Dquoted=a b", "-Dexe=" + exeDir(),  // key 123
                                      "-Xss2m", "-Dhome=C:\\jre\\bin\\..",  // version-specific
-                                     "-Xmx1g",                               // "-J"
+                                     // "-J" arguments: none in a service (JArgumentsOnlyWithKey125)
                                      "-Dsun.locale.formatasdefault=false"} +
                           userLocale(r) +
                           OptionList{"-Dfile=1",  // default VM options file
@@ -258,6 +258,10 @@ TEST_F(JvmArgsTest, JArgumentsOnlyWithKey125) {
         CopyFileW(bin(L"svc.vmoptions").c_str(), bin(L"off.vmoptions").c_str(), FALSE);
         expectOptions(options(off, args).options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path="});
     }
+    // The service's child never: whoever may start the service chooses its arguments.
+    OptionsRun service = options(on, L"--service " + args);
+    expectOptions(service.options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path=", "-Xrs"});
+    EXPECT_TRUE(contains(logText(4), "start argument -J-Xmx1g passed to main, not to the JVM")) << logText(4);
 }
 
 TEST_F(JvmArgsTest, LastLocaleArgumentDecidesTheUserOptions) {

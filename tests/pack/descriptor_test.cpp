@@ -446,6 +446,7 @@ stop-timeout = 30
 console-log = 'logs\console.log'
 console-log-max-size = "10M"
 console-log-keep = 3
+logs-readable-by-users = true
 ready = "health"
 start-timeout = 90
 
@@ -636,6 +637,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {ConsoleLog, "logs\\console.log"},
         {ConsoleLogMaxSize, "10485760"},
         {ConsoleLogKeep, "3"},
+        {LogsReadableByUsers, "1"},
         {RedirectMaxSize, "10485760"},
         {RedirectKeep, "3"},
         {RunAsAccount, "NetworkService"},
@@ -713,6 +715,22 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
     EXPECT_EQ(block.files[0].second, (Bytes{0x50, 0x4B, 0xA5}));
     EXPECT_EQ(block.files[1].first, 0);
     EXPECT_EQ(block.filesEnd, read("app.exe").size() - launcherBlockStart(read("app.exe")));
+}
+
+// A service never takes JVM options from its start arguments: a descriptor that asks for
+// them in a service launcher is packed, with a warning that says so.
+TEST_F(DescriptorCli, AllowingJvmArgumentsInAServiceLauncherIsWarnedAbout) {
+    const std::pair<const char*, bool> kinds[] = {{"service", true}, {"console", false}, {"gui", false}};
+    for (const auto& [kind, warned] : kinds) {
+        writeText("app.toml", mainClass + "allow-jvm-arguments = true\n[launcher]\nkind = \"" + kind + "\"\n");
+        CliResult r = build("app.toml", "app.exe");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, warned ? "tarvo-pack: warning: application.allow-jvm-arguments does not apply to the service: "
+                                  "whoever may start it chooses its start arguments, so its -J words reach main, "
+                                  "never the JVM\n"
+                                : "")
+            << kind;
+    }
 }
 
 // A size is stored as its number of bytes; inspect shows it in the largest unit that

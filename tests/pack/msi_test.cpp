@@ -75,7 +75,7 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     CliResult r = msi({"-o", path("app.msi")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
-    // Own process and interactive (0x110), automatic start for a service launcher, normal
+    // Own process, never interactive (0x10), automatic start for a service launcher, normal
     // error control, the dependencies in order, LocalSystem (no account). Brackets,
     // braces and "(" after "$" are escaped, so the installer shows them as written.
     std::string launcherComponent = table("app.msi", "File");
@@ -84,7 +84,7 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
         << launcherComponent;
     // The account and the password come from SERVICEACCOUNT and SERVICEPASSWORD.
     EXPECT_EQ(table("app.msi", "ServiceInstall"),
-              "Service\tQuendro [\\[]main[\\]] $[\\(]x)\tQuendro [\\[]main[\\]] $[\\(]x)\t272\t2\t1\t\tTcpip[~]EventLog[~][~]"
+              "Service\tQuendro [\\[]main[\\]] $[\\(]x)\tQuendro [\\[]main[\\]] $[\\(]x)\t16\t2\t1\t\tTcpip[~]EventLog[~][~]"
               "\t[SERVICEACCOUNT]\t[SERVICEPASSWORD]\t\t" + file[2].str() + "\tServes [\\{]all[\\}] [\\[]ProductName[\\]] 100%\n");
     // Started at install, stopped at install and uninstall, removed at uninstall, waited for.
     EXPECT_EQ(table("app.msi", "ServiceControl"),
@@ -108,18 +108,15 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     EXPECT_NE(properties.find("SERVICEACCOUNT\tLocalSystem\n"), std::string::npos) << properties;
     EXPECT_NE(properties.find("MsiHiddenProperties\tSERVICEPASSWORD\n"), std::string::npos) << properties;
     // A downgrade is refused by a launch condition, and so is a user account without a
-    // password, and (the service being interactive) any account but LocalSystem; the
-    // empty logs folder is created.
+    // password; the empty logs folder is created.
     std::string conditions = table("app.msi", "LaunchCondition");
     for (const char* row :
          {"NOT WIX_DOWNGRADE_DETECTED\tA newer version of [ProductName] is already installed.\n",
           "Installed OR SERVICEPASSWORD OR SERVICEACCOUNT~=\"LocalSystem\" OR SERVICEACCOUNT~<<\"NT AUTHORITY\\\" OR "
           "SERVICEACCOUNT~<<\"NT SERVICE\\\" OR SERVICEACCOUNT>>\"$\"\tSERVICEACCOUNT names a user account, which needs "
-          "its password: give it as SERVICEPASSWORD=... on msiexec's command line.\n",
-          "Installed OR SERVICEACCOUNT~=\"LocalSystem\"\tThis package registers an interactive service, which runs as "
-          "LocalSystem only: leave SERVICEACCOUNT out.\n"})
+          "its password: give it as SERVICEPASSWORD=... on msiexec's command line.\n"})
         EXPECT_NE(conditions.find(row), std::string::npos) << row << "\n" << conditions;
-    EXPECT_EQ(std::count(conditions.begin(), conditions.end(), '\n'), 3) << conditions;
+    EXPECT_EQ(std::count(conditions.begin(), conditions.end(), '\n'), 2) << conditions;
     // The launcher sets up a user account once the service exists, when a password came.
     EXPECT_EQ(table("app.msi", "CustomAction"), "ConfigureAccess\t3090\t" + file[1].str() + "\t/configure-access\t\n");
     // Once the service is registered and before it starts; the older version is still
@@ -131,6 +128,20 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     EXPECT_NE(sequence.find("StartServices\tVersionNT\t5900\n"), std::string::npos) << sequence;
     EXPECT_NE(sequence.find("RemoveExistingProducts\t\t1401\n"), std::string::npos) << sequence;
     EXPECT_NE(table("app.msi", "CreateFolder").find("\n"), std::string::npos);
+}
+
+// Installed on a second volume, the folder would inherit Authenticated Users' modify
+// rights: the LocalSystem service would run an executable users can replace. wixl has no
+// PermissionEx, so the table is added to what it built.
+TEST_F(MsiCli, TheInstallationFolderGetsAProtectedAccessList) {
+    CliResult r = msi({"-o", path("app.msi")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(table("app.msi", "MsiLockPermissionsEx"),
+              "InstallFolderLock\tINSTALLDIR\tCreateFolder\t"
+              "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)\t\n");
+    // The row the list is attached to: the installation folder is created by a component.
+    std::string folders = table("app.msi", "CreateFolder");
+    EXPECT_NE(folders.find("INSTALLDIR\tc_"), std::string::npos) << folders;
 }
 
 TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
@@ -158,7 +169,7 @@ TEST(MsiService, RegistrationFollowsTheLauncherKindAndTheDependencyList) {
         pack::ServiceRegistration service = pack::serviceRegistration(block);
         EXPECT_EQ(service.name, "svc");
         EXPECT_EQ(service.displayName, c.displayName);
-        EXPECT_EQ(service.type, 0x110u);
+        EXPECT_EQ(service.type, 0x10u);
         EXPECT_EQ(service.startType, c.startType);
         EXPECT_EQ(service.dependencies, c.dependencies);
         EXPECT_EQ(service.description, "d\xC3\xA9j\xC3\xA0");
@@ -174,8 +185,8 @@ TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
         uint32_t type;
     };
     const Case cases[] = {
-        {nullptr, "", 0x110},
-        {"LocalSystem", "", 0x110},
+        {nullptr, "", 0x10},
+        {"LocalSystem", "", 0x10},
         {"LocalService", "NT AUTHORITY\\LocalService", 0x10},
         {"NetworkService", "NT AUTHORITY\\NetworkService", 0x10},
         {"virtual", "NT SERVICE\\svc one", 0x10},

@@ -14,6 +14,7 @@
 
 #include "blockreader.h"
 #include "descriptor.h"
+#include "includedname.h"
 #include "packtestutil.h"
 
 namespace tarvo::packtest {
@@ -117,6 +118,23 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = info.param;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
+}
+
+// The rule for included file names that the launcher extracts by, and the Maven plugin
+// mirrors: every name of the shared table gets its verdict.
+TEST(IncludedNamesVector, EveryNameGetsTheTablesVerdict) {
+    std::istringstream table(slurp(vectors / "included-names.txt"));
+    int checked = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        std::string verdict = line.substr(0, tab), name = line.substr(tab + 1);
+        const char* problem = includedFileNameProblem(name.c_str());
+        EXPECT_EQ(problem ? problem : "ok", verdict) << "name \"" << name << "\"";
+        ++checked;
+    }
+    EXPECT_GT(checked, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, BuiltVector, ::testing::ValuesIn(names(".hex", true)), testName);

@@ -126,7 +126,7 @@ TEST_F(MsiPackage, InstallUpgradeRefusedDowngradeRepairAndUninstall) {
     EXPECT_EQ(readFile(folder + L"\\version.txt"), "1.0.0");
     EXPECT_EQ(readFile(folder + L"\\lib\\app.jar"), "application classes");
     EXPECT_TRUE(exists(folder + L"\\logs"));
-    EXPECT_EQ(dword(serviceValue("Type")), 0x110u);
+    EXPECT_EQ(dword(serviceValue("Type")), 0x10u);  // never interactive
     EXPECT_EQ(dword(serviceValue("Start")), 2u);
     EXPECT_EQ(dword(serviceValue("ErrorControl")), 1u);
     EXPECT_EQ(serviceValue("DisplayName"), std::string(serviceName) + '\0');

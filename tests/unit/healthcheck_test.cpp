@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "healthcheck.h"
+#include "healthowner.h"
 #include "healthtarget.h"
 
 namespace {
@@ -261,6 +262,61 @@ TEST(HealthCheck, AHostThatResolvesAwayFromThisMachineFailsTheCheck) {
         char error[256];
         EXPECT_FALSE(runHealthCheck(t, 2000, error, sizeof error)) << host;
         EXPECT_STREQ(error, "resolves to a non-loopback address") << host;
+    }
+}
+
+// The server's side of the check's connection names who answered: its local port is
+// the checked one, its remote port the check's own. The check's side, other
+// connections of either port and listening rows say nothing.
+TEST(HealthOwner, TheAnsweringProcessIsTheOwnerOfTheServersSideOfTheConnection) {
+    const TcpConnection rows[] = {
+        {8080, 0, 500},       // the listener
+        {51000, 8080, 600},   // the check's own side
+        {8080, 51000, 700},   // the server's side: this one
+        {8080, 51001, 800},   // another client's connection to the port
+        {9090, 51000, 900},   // the same client port towards another server
+    };
+    struct Case {
+        unsigned server, client;
+        unsigned long owner;
+    };
+    const Case cases[] = {
+        {8080, 51000, 700},
+        {8080, 51001, 800},
+        {9090, 51000, 900},
+        {8080, 52000, 0},  // no such connection
+        {7070, 51000, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answeringProcess(rows, std::size(rows), c.server, c.client), c.owner) << c.server << " " << c.client;
+    EXPECT_EQ(answeringProcess(nullptr, 0, 8080, 51000), 0u);
+    const TcpConnection unknown[] = {{8080, 51000, 0}};  // Wine's rows
+    EXPECT_EQ(answeringProcess(unknown, 1, 8080, 51000), 0u);
+}
+
+// A known owner counts only inside the child's job; an unknown one only when the port
+// was free before the child started.
+TEST(HealthOwner, AnAnswerCountsFromTheChildsJobOrWhenThePortWasFreeBeforeTheStart) {
+    struct Case {
+        unsigned long owner;
+        bool inJob, answeredBefore;
+        const char* error;  // nullptr: counts
+    };
+    const Case cases[] = {
+        {700, true, false, nullptr},
+        {700, true, true, nullptr},  // the owner is known: the early answer does not matter
+        {700, false, false, "answered by process 700, not the application"},
+        {700, false, true, "answered by process 700, not the application"},
+        {0, false, false, nullptr},
+        {0, false, true, "port 8080 answers before the application started"},
+    };
+    for (const Case& c : cases) {
+        char error[128] = "";
+        bool counts = answerCounts(c.owner, c.inJob, c.answeredBefore, 8080, error, sizeof error);
+        EXPECT_EQ(counts, c.error == nullptr) << c.owner << " " << c.inJob << " " << c.answeredBefore;
+        if (c.error) {
+            EXPECT_STREQ(error, c.error);
+        }
     }
 }
 

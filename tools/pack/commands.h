@@ -5,6 +5,9 @@
 
 namespace tarvo::pack {
 
+// Warns on standard error about settings that do less than they seem to.
+void warnAboutSettings(const Block&);
+
 // Packs the launcher a descriptor describes.
 void runBuild(const CommandOptions&, const char* argv0);
 

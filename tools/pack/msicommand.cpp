@@ -84,6 +84,7 @@ void runMsi(const CommandOptions& options, const char* argv0) {
                                 fs::path(options.input).filename().string());
     std::vector<uint8_t> package;
     std::string error;
+    const std::string lock = installFolderLock();
     // wixl takes only relative paths: the tree is reached through a link in the work folder.
     std::error_code ec;
     fs::create_directory_symlink(fs::absolute(root).lexically_normal(), work.path / "root", ec);
@@ -91,8 +92,12 @@ void runMsi(const CommandOptions& options, const char* argv0) {
     if (ec || !packLauncherFile(launcherToPack(options, argv0), packed, block, error) ||
         !writeFileAtomically(wxsPath, std::vector<uint8_t>(wxs.begin(), wxs.end()), error) ||
         !runWixl(work.path.string(), "package.wxs", "root", "launcher.exe", "package.msi", error) ||
+        !writeFileAtomically((work.path / "MsiLockPermissionsEx.idt").string(),
+                             std::vector<uint8_t>(lock.begin(), lock.end()), error) ||
+        !importTable(work.path.string(), "package.msi", "MsiLockPermissionsEx.idt", error) ||
         !readFileBytes(built, package, error))
         fail(exitPackFailed, error);
+    warnAboutSettings(block);
     // The package code changes whenever anything in the package does.
     auto packageCodeFor = [&](const std::vector<uint8_t>& bytes) {
         Sha1Digest digest = sha1(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

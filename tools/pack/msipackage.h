@@ -38,7 +38,7 @@ struct ServiceRegistration {
     std::string name;          // key 101
     std::string displayName;   // key 30301, else the name
     std::string description;   // message 20017, UTF-8
-    uint32_t type = 0;         // SERVICE_WIN32_OWN_PROCESS, with SERVICE_INTERACTIVE_PROCESS as /install registers it
+    uint32_t type = 0;         // SERVICE_WIN32_OWN_PROCESS (0x10), never interactive
     uint32_t startType = 0;    // SERVICE_AUTO_START for a service launcher (key 107 = 4), else SERVICE_DEMAND_START
     std::vector<std::string> dependencies;  // key 149 split at commas, empty items dropped
     std::string account;       // empty: LocalSystem; SERVICEACCOUNT's default
@@ -62,6 +62,13 @@ bool collectTree(const std::filesystem::path& root, const std::string& launcher,
 
 // The WiX source of the package. Files are named as $(var.SourceRoot)/relative and
 // the launcher as $(var.LauncherSource), so the text holds no path of this machine.
+// The access list the package gives its installation folder: protected (nothing from
+// the parent), SYSTEM and Administrators full control, Users read and execute.
+inline constexpr const char* installFolderSddl = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// The MsiLockPermissionsEx table (as an .idt file for msibuild) that sets it: wixl has
+// no element for the PermissionEx or LockPermissions tables.
+std::string installFolderLock();
+
 std::string wixSource(const PackageSettings& settings, const ServiceRegistration& service,
                       const std::vector<PackageFile>& files, const std::vector<std::string>& emptyFolders,
                       const std::string& descriptorName);

@@ -95,6 +95,10 @@ const std::vector<Setting> table = {
         "", "'logs\\console.log'"),
     doc(row(ConsoleLogMaxSize, T::Size, "rotated at this size (K, M, G); 0: never"), "\"10M\"", "\"50M\""),
     doc(row(ConsoleLogKeep, T::NonNegative, "rotated files kept: NAME.1 (the newest) to NAME.N"), "5", "10"),
+    doc(row(LogsReadableByUsers, T::Flag, "new log files take their folder's rights; false: the account, SYSTEM, Administrators only"),
+        "false", "true",
+        "new console log and redirect files: false gives them an access list for the service's account, SYSTEM and "
+        "Administrators alone; true lets them take their folder's (under Program Files Users may read them)"),
     doc(row(HealthTcp, T::HealthCheck, "healthy when a connection to this loopback address or named host is accepted"),
         "", "\"127.0.0.1:8080\""),
     doc(row(HealthHttp, T::HealthCheck, "healthy when this URL answers with a 2xx status (plain HTTP)"),
@@ -128,7 +132,10 @@ const std::vector<Setting> table = {
             "main gets the first command-line word (as a service: its name) before them, the other words after them; "
             "with service.name-argument = false these first, then every word given"),
         "[]", "[\"--config\", '..\\conf\\server.yaml']"),
-    doc(row(AllowJvmArguments, T::Flag, "command-line words -J<option> become JVM options"), "false", "true"),
+    doc(row(AllowJvmArguments, T::Flag, "-J<option> words of a console run become JVM options; a service takes none"),
+        "false", "true",
+        "-J<option> words of a console run become JVM options; a service's child takes none from its arguments "
+        "(whoever may start the service chooses them): they reach main as they are"),
     doc(row(ClassPath, T::ClassPath),
         "[]", "[{ path = 'tarvo-runtime.jar' }, { scan = 'lib' }, { scan = 'plugins', required = false }]",
         "entries path (a file or folder), scan (every .jar and .zip of a folder) or env (a variable holding "

@@ -10,21 +10,23 @@
 
 namespace tarvo::pack {
 
-bool runWixl(const std::string& folder, const std::string& wxs, const std::string& sourceRoot,
-             const std::string& launcherSource, const std::string& output, std::string& error) {
-    std::vector<std::string> args = {"wixl", "-a", "x64", "-D", "SourceRoot=" + sourceRoot,
-                                     "-D", "LauncherSource=" + launcherSource, "-o", output, wxs};
+namespace {
+
+// Runs one of msitools' programs in `folder`; false with its output (or why it could
+// not run) in `error`.
+bool runTool(const std::string& folder, std::vector<std::string> args, std::string& error) {
+    const std::string tool = args[0];
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
-        error = std::string("cannot run wixl: ") + std::strerror(errno);
+        error = "cannot run " + tool + ": " + std::strerror(errno);
         return false;
     }
     pid_t child = fork();
     if (child < 0) {
-        error = std::string("cannot run wixl: ") + std::strerror(errno);
+        error = "cannot run " + tool + ": " + std::strerror(errno);
         close(pipeFds[0]);
         close(pipeFds[1]);
         return false;
@@ -35,7 +37,7 @@ bool runWixl(const std::string& folder, const std::string& wxs, const std::strin
         close(pipeFds[0]);
         close(pipeFds[1]);
         if (chdir(folder.c_str()) != 0) _exit(126);
-        execvp("wixl", argv.data());
+        execvp(tool.c_str(), argv.data());
         // 127 as a shell says: the program was not found.
         _exit(127);
     }
@@ -53,13 +55,27 @@ bool runWixl(const std::string& folder, const std::string& wxs, const std::strin
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 126)
-        error = "cannot enter " + folder + " to run wixl";
+        error = "cannot enter " + folder + " to run " + tool;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        error = "wixl not found: install Debian's wixl package (scripts/setup-deps does)";
+        error = tool + " not found: install Debian's wixl and msitools packages (scripts/setup-deps does)";
     else
-        error = "wixl failed: " + said;
+        error = tool + " failed: " + said;
     while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
     return false;
+}
+
+}  // namespace
+
+bool runWixl(const std::string& folder, const std::string& wxs, const std::string& sourceRoot,
+             const std::string& launcherSource, const std::string& output, std::string& error) {
+    return runTool(folder,
+                   {"wixl", "-a", "x64", "-D", "SourceRoot=" + sourceRoot, "-D", "LauncherSource=" + launcherSource,
+                    "-o", output, wxs},
+                   error);
+}
+
+bool importTable(const std::string& folder, const std::string& package, const std::string& idt, std::string& error) {
+    return runTool(folder, {"msibuild", package, "-i", idt}, error);
 }
 
 }  // namespace tarvo::pack

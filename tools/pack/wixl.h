@@ -11,4 +11,8 @@ namespace tarvo::pack {
 bool runWixl(const std::string& folder, const std::string& wxs, const std::string& sourceRoot,
              const std::string& launcherSource, const std::string& output, std::string& error);
 
+// Adds (or replaces) the table an .idt file holds in `package` with msibuild, for what
+// wixl has no element for; run in `folder` like runWixl.
+bool importTable(const std::string& folder, const std::string& package, const std::string& idt, std::string& error);
+
 }  // namespace tarvo::pack

@@ -98,12 +98,13 @@ ServiceRegistration serviceRegistration(const Block& block) {
     const std::string& shown = strings[ServiceDisplayName];
     service.displayName = latin1ToUtf8(shown.empty() ? strings[ServiceName] : shown);
     utf16ToUtf8(messages[MessageServiceDescription], service.description);
-    // The account as /install registers it: no password, and interactive only as LocalSystem.
+    // The account as /install registers it, no password; never interactive: services have
+    // had no desktop to show since Windows Vista, and security scanners flag the type.
     ServiceAccount account = serviceAccount(strings[RunAsAccount].empty() ? "LocalSystem" : strings[RunAsAccount],
                                             strings[ServiceName]);
     if (registersAccount(account))
         service.account = latin1ToUtf8(std::string(account.prefix) + std::string(account.name));
-    service.type = serviceTypeFor(account, true);
+    service.type = serviceTypeFor(account, false);
     service.configuresAccess =
         !strings[ServiceControllers].empty() || !strings[ServicePrivileges].empty() || !strings[ServiceSidType].empty();
     service.startType = strings[LauncherType] == "4" ? serviceAutoStart : serviceDemandStart;
@@ -170,11 +171,6 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
            attribute("Installed OR SERVICEPASSWORD OR SERVICEACCOUNT~=\"LocalSystem\" OR SERVICEACCOUNT~<<\"NT "
                      "AUTHORITY\\\" OR SERVICEACCOUNT~<<\"NT SERVICE\\\" OR SERVICEACCOUNT>>\"$\"") +
            "</Condition>\n";
-    // Windows refuses an interactive service under any account but LocalSystem.
-    if (service.type & serviceInteractive)
-        out += "    <Condition Message=\"This package registers an interactive service, which runs as LocalSystem only: "
-               "leave SERVICEACCOUNT out.\">" +
-               attribute("Installed OR SERVICEACCOUNT~=\"LocalSystem\"") + "</Condition>\n";
 
     std::vector<std::string> components;
     // Every folder is removed at uninstall once empty, also one that holds only folders
@@ -189,7 +185,7 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
             components.push_back(id);
             out += indent + "<Component Id=\"" + id + "\" Guid=\"" +
                    nameGuid(settings.upgradeCode, "folder:" + lower(folder.path)) + "\" Win64=\"yes\">\n";
-            if (folder.empty) out += indent + "  <CreateFolder />\n";
+            if (folder.empty || &folder == &top) out += indent + "  <CreateFolder />\n";
             removeFolder(folder, indent + "  ");
             out += indent + "</Component>\n";
         }
@@ -204,6 +200,9 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
             out += indent + "  <File Id=\"" + identifier('f', file->path) + "\" Name=\"" + attribute(name) +
                    "\" Source=\"" + source + "\" KeyPath=\"yes\" />\n";
             if (file == folder.files.front()) removeFolder(folder, indent + "  ");
+            // The installation folder's row of the CreateFolder table, which its access
+            // list (installFolderLock) is attached to.
+            if (file == folder.files.front() && &folder == &top) out += indent + "  <CreateFolder />\n";
             if (file->launcher) {
                 // The registration /install makes, through the installer's service tables:
                 // started at install, stopped (so the application ends in order) at
@@ -256,6 +255,15 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
     for (const std::string& id : components) out += "      <ComponentRef Id=\"" + id + "\" />\n";
     out += "    </Feature>\n  </Product>\n</Wix>\n";
     return out;
+}
+
+std::string installFolderLock() {
+    // Columns, their types, the table and its key, then the one row. The list: protected
+    // from the parent's (on a second volume Authenticated Users may modify), SYSTEM and
+    // Administrators full control, Users read and run, for the folder and all below.
+    return std::string("MsiLockPermissionsEx\tLockObject\tTable\tSDDLText\tCondition\r\n") +
+           "s72\ts72\ts32\ts0\tS255\r\n" + "MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n" +
+           "InstallFolderLock\tINSTALLDIR\tCreateFolder\t" + installFolderSddl + "\t\r\n";
 }
 
 }  // namespace tarvo::pack

@@ -4,8 +4,10 @@ import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.lang.reflect.Field;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.CopyOnWriteArrayList;
 
 /**
@@ -27,6 +29,7 @@ public final class TarvoService {
     private static final List<Runnable> stopListeners = new CopyOnWriteArrayList<Runnable>();
     static volatile boolean guiLauncher;
     private static boolean readySent;
+    private static volatile String readyToken;
 
     private TarvoService() {
     }
@@ -52,7 +55,7 @@ public final class TarvoService {
      */
     public static synchronized boolean ready() {
         if (readySent) return true;
-        String token = System.getenv(READY_TOKEN_VARIABLE);
+        String token = readyToken != null ? readyToken : System.getenv(READY_TOKEN_VARIABLE);
         if (token == null) return false;
         try {
             // Not closed: that would close the process's standard output.
@@ -63,6 +66,61 @@ public final class TarvoService {
         }
         readySent = true;
         return true;
+    }
+
+    /**
+     * Keeps the service's token for {@link #ready()} and, where the Java runtime allows it,
+     * removes it from the environment that processes started by the application inherit, so
+     * that they cannot signal readiness in the application's place. Java 16 and later keep
+     * the environment's maps closed unless the JVM runs with
+     * {@code --add-opens java.base/java.lang=ALL-UNNAMED}; there the children still inherit it.
+     *
+     * @return true when the processes the application starts no longer get the variable
+     */
+    static boolean takeReadyToken() {
+        String token = System.getenv(READY_TOKEN_VARIABLE);
+        if (token == null) return true;
+        readyToken = token;
+        return removeFromChildEnvironment(READY_TOKEN_VARIABLE);
+    }
+
+    /** Removes a variable from the maps ProcessBuilder and Runtime.exec copy for new processes. */
+    static boolean removeFromChildEnvironment(String name) {
+        try {
+            if (!javaLangOpen()) return false;
+            Class<?> environment = Class.forName("java.lang.ProcessEnvironment");
+            // Every platform has theEnvironment; Windows also a case-insensitive copy.
+            for (String fieldName : new String[] {"theEnvironment", "theCaseInsensitiveEnvironment"}) {
+                Field field;
+                try {
+                    field = environment.getDeclaredField(fieldName);
+                } catch (NoSuchFieldException e) {
+                    continue;
+                }
+                field.setAccessible(true);
+                Object map = field.get(null);
+                if (map instanceof Map) ((Map<?, ?>) map).keySet().removeIf(key -> name.equals(String.valueOf(key)));
+            }
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return false;
+        }
+        return !new ProcessBuilder().environment().containsKey(name);
+    }
+
+    /**
+     * Whether this class may reach into java.lang: always before Java 9; later only when the
+     * JVM opened it, since Java 9 to 15 would warn about the access on standard error.
+     */
+    private static boolean javaLangOpen() throws ReflectiveOperationException {
+        Class<?> module;
+        try {
+            module = Class.forName("java.lang.Module");
+        } catch (ClassNotFoundException e) {
+            return true;
+        }
+        java.lang.reflect.Method getModule = Class.class.getMethod("getModule");
+        Object base = getModule.invoke(Object.class), self = getModule.invoke(TarvoService.class);
+        return (Boolean) module.getMethod("isOpen", String.class, module).invoke(base, "java.lang", self);
     }
 
     /** Writes the line the service waits for; refuses a token the service would not have made. */

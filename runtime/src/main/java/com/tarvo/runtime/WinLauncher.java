@@ -24,6 +24,7 @@ public final class WinLauncher {
     }
 
     public static void main(String[] args) throws Throwable {
+        TarvoService.takeReadyToken();
         LauncherSettings settings = LauncherSettings.parse(args);
         TarvoService.guiLauncher = settings.guiLauncher;
         Redirects.apply(settings);

@@ -16,6 +16,10 @@ public final class Scripted {
             final String arg = colon < 0 ? "" : step.substring(colon + 1);
             switch (name) {
                 case "out": System.out.println(arg); break;
+                case "childenv":
+                    System.out.println("child gets " + arg + ": " + new ProcessBuilder().environment().containsKey(arg));
+                    break;
+                case "ready": System.out.println("ready: " + TarvoService.ready()); break;
                 case "err": System.err.println(arg); break;
                 // Byte by byte without a line end: what a buffered stream would keep back.
                 case "outbytes": writeBytes(arg); break;

@@ -210,6 +210,7 @@ final class Descriptor {
             } else {
                 name = name.replace('/', '\\');
                 reason = Text.pathBelowProblem(name, "work directory");
+                if (reason == null) reason = Text.includedFileNameProblem(name);
                 if (reason == null && name.chars().filter(c -> c == '\\').count() > 1)
                     reason = "has more than one directory level; the launcher creates only one (such as lib\\app.jar)";
             }

@@ -59,7 +59,8 @@ public class InspectMojo extends AbstractMojo {
                 // A block from elsewhere may name any path; only places below the folder are
                 // written, and nothing is written when one name is refused.
                 for (Block.IncludedFile f : packed.block.files) {
-                    String why = Text.pathBelowProblem(f.name.replace('/', '\\'), "extract folder");
+                    // The launcher's own rule: also no device names, which Windows opens anywhere.
+                    String why = Text.includedFileNameProblem(f.name);
                     if (why != null) throw new MojoFailureException("included file \"" + f.name + "\" " + why + "; not written");
                 }
                 for (Block.IncludedFile f : packed.block.files) {

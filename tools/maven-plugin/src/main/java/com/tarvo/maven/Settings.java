@@ -109,6 +109,7 @@ final class Settings {
             row("ConsoleLog", Type.TEXT, "the application's console output, relative to the working directory"),
             row("ConsoleLogMaxSize", Type.SIZE, "rotated at this size (K, M, G); 0: never"),
             row("ConsoleLogKeep", Type.NON_NEGATIVE, "rotated files kept: NAME.1 (the newest) to NAME.N"),
+            row("LogsReadableByUsers", Type.FLAG, "new log files take their folder's rights; false: the account, SYSTEM, Administrators only"),
             row("HealthTcp", Type.HEALTH_CHECK, "healthy when a connection to this loopback address or named host is accepted"),
             row("HealthHttp", Type.HEALTH_CHECK, "healthy when this URL answers with a 2xx status (plain HTTP)"),
             row("HealthInterval", Type.POSITIVE, "seconds from one check to the next (10)"),
@@ -130,7 +131,7 @@ final class Settings {
             row("Arguments", Type.WORDS,
                     "main gets the first command-line word (as a service: its name) before them, the other words after "
                     + "them; with service.name-argument = false these first, then every word given"),
-            row("AllowJvmArguments", Type.FLAG, "command-line words -J<option> become JVM options"),
+            row("AllowJvmArguments", Type.FLAG, "-J<option> words of a console run become JVM options; a service takes none"),
             row("ClassPath", Type.CLASS_PATH),
             row("NativeLibraryPath", Type.LIST, NONE, ';', "put in front of PATH"),
 

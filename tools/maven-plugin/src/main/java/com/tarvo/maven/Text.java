@@ -102,6 +102,44 @@ final class Text {
         }
     }
 
+    private static final String[] DEVICES = {"con", "prn", "aux", "nul", "conin$", "conout$", "clock$"};
+
+    /**
+     * The launcher's rule for the names of included files (common/includedname.cpp), with its
+     * texts: null when the name stays inside the folder it is extracted into, otherwise why not.
+     */
+    static String includedFileNameProblem(String name) {
+        if (name.isEmpty()) return "is empty";
+        if (name.indexOf(':') >= 0) return "holds a colon (a drive or a stream)";
+        if (name.indexOf('/') >= 0) return "holds a slash; the separator is a backslash";
+        for (String part : name.split("\\\\", -1)) {
+            if (part.isEmpty()) return "has an empty path step (a leading, doubled or trailing backslash)";
+            if (part.chars().allMatch(c -> c == '.' || c == ' '))
+                return "has a path step made only of dots and blanks, such as \"..\"";
+            if (isDeviceName(part)) return "names a device";
+        }
+        return null;
+    }
+
+    /** Names Windows opens as devices in any directory, with or without an extension. */
+    private static boolean isDeviceName(String part) {
+        int stem = part.indexOf('.');
+        if (stem < 0) stem = part.length();
+        while (stem > 0 && part.charAt(stem - 1) == ' ') stem--;
+        String base = lowerAscii(part.substring(0, stem));
+        for (String device : DEVICES)
+            if (base.equals(device)) return true;
+        return base.length() == 4 && (base.startsWith("com") || base.startsWith("lpt")) && base.charAt(3) >= '0'
+                && base.charAt(3) <= '9';
+    }
+
+    /** A to Z only, as the launcher compares. */
+    private static String lowerAscii(String text) {
+        StringBuilder out = new StringBuilder(text.length());
+        for (char c : text.toCharArray()) out.append(c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c);
+        return out.toString();
+    }
+
     /** Null when `path` (with "\\" as separator) names a place below `directory`, otherwise why not. */
     static String pathBelowProblem(String path, String directory) {
         if (path.isEmpty()) return "is empty";

@@ -1,7 +1,10 @@
 #include "folderrights.h"
 
+#include <aclapi.h>
+
 #include <algorithm>
 
+#include "owners.h"
 #include "textbuf.h"
 
 namespace {
@@ -27,7 +30,9 @@ bool isTrusted(PSID sid, PSID trusted, PSID alsoTrusted) {
            (alsoTrusted && EqualSid(sid, alsoTrusted));
 }
 
-void name(PSID sid, wchar_t* who, size_t size) {
+}  // namespace
+
+void accountName(PSID sid, wchar_t* who, size_t size) {
     wchar_t account[256], domain[256];
     DWORD accountSize = 256, domainSize = 256;
     SID_NAME_USE use;
@@ -45,14 +50,12 @@ void name(PSID sid, wchar_t* who, size_t size) {
     }
 }
 
-}  // namespace
-
 bool writableByOthers(PSECURITY_DESCRIPTOR descriptor, PSID trusted, PSID alsoTrusted, wchar_t* who, size_t whoSize,
                       const char** how) {
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
     if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner && !isTrusted(owner, trusted, alsoTrusted)) {
-        name(owner, who, whoSize);
+        accountName(owner, who, whoSize);
         *how = "owns";
         return true;
     }
@@ -75,9 +78,45 @@ bool writableByOthers(PSECURITY_DESCRIPTOR descriptor, PSID trusted, PSID alsoTr
             continue;
         PSID sid = &allowed->SidStart;
         if (isTrusted(sid, trusted, alsoTrusted)) continue;
-        name(sid, who, whoSize);
+        accountName(sid, who, whoSize);
         *how = "may write";
         return true;
     }
     return false;
+}
+
+bool pathWritableByOthers(const wchar_t* path, PSID trusted, PSID alsoTrusted, wchar_t* who, size_t whoSize,
+                          const char** how) {
+    LocalMemory descriptor;
+    DWORD error = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, nullptr, nullptr, descriptor.out());
+    if (error != ERROR_SUCCESS) {
+        formatTextW(who, whoSize, L"(rights not readable, error %d)", static_cast<int>(error));
+        *how = "";
+        return true;
+    }
+    return writableByOthers(descriptor.get(), trusted, alsoTrusted, who, whoSize, how);
+}
+
+namespace {
+
+// TOKEN_USER and TOKEN_OWNER both begin with the SID's pointer.
+bool tokenSid(TOKEN_INFORMATION_CLASS which, BYTE (&sid)[SECURITY_MAX_SID_SIZE]) {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return false;
+    alignas(void*) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD needed = 0;
+    return GetTokenInformation(token.get(), which, buffer, sizeof buffer, &needed) &&
+           CopySid(sizeof sid, sid, *reinterpret_cast<PSID*>(buffer));
+}
+
+}  // namespace
+
+bool processUserSid(BYTE (&sid)[SECURITY_MAX_SID_SIZE]) { return tokenSid(TokenUser, sid); }
+
+bool ownedByThisAccount(PSID owner) {
+    BYTE self[SECURITY_MAX_SID_SIZE], defaultOwner[SECURITY_MAX_SID_SIZE];
+    return (tokenSid(TokenUser, self) && EqualSid(owner, self)) ||
+           (tokenSid(TokenOwner, defaultOwner) && EqualSid(owner, defaultOwner)) ||
+           IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
 }
