@@ -43,18 +43,27 @@ const std::vector<Setting> table = {
     row(RestartReset, T::NonNegative, "seconds a child must run for the delay to start over"),
     row(RestartLimit, T::NonNegative, "more restarts within restart-window: the service ends, Windows' recovery applies"),
     row(RestartWindow, T::NonNegative, "seconds"),
+    row(ExitCodes, T::ExitCodes,
+        "codes or ranges (\"10-19\") to restart (always), stop (the code as the service's own) or success (a clean stop)"),
     row(RecoveryActions, T::Recovery, "Windows' failure actions, set by /install: \"restart N\" (seconds) or \"none\""),
     row(RecoveryReset, T::NonNegative, "seconds without a failure after which Windows starts the actions over"),
     row(StopTimeout, T::NonNegative, "seconds a stop may take before the application is ended"),
     row(ConsoleLog, T::Text, "the application's console output, relative to the working directory"),
     row(ConsoleLogMaxSize, T::Size, "rotated at this size (K, M, G); 0: never"),
     row(ConsoleLogKeep, T::NonNegative, "rotated files kept: NAME.1 (the newest) to NAME.N"),
+    row(LimitMemory, T::Size, "committed memory of all the application's processes at most (K, M, G)"),
+    row(LimitMemoryRestart, T::Size, "above this, memory-restart-checks times in a row: a graceful restart"),
+    row(LimitMemoryRestartChecks, T::Positive, "checks in a row above memory-restart, one per health interval (3)"),
+    row(LimitCpuRate, T::Percent, "percent of the machine's processors at most"),
+    row(LimitProcesses, T::Positive, "processes the application may run at once"),
     row(HealthTcp, T::HealthCheck, "healthy when a connection to this loopback address or named host is accepted"),
     row(HealthHttp, T::HealthCheck, "healthy when this URL answers with a 2xx status (plain HTTP)"),
     row(HealthInterval, T::Positive, "seconds from one check to the next (10)"),
     row(HealthTimeout, T::Positive, "seconds a check may take (5)"),
     row(HealthFailures, T::Positive, "failed checks in a row that make the application unhealthy (3)"),
     row(HealthGrace, T::NonNegative, "seconds after a start before checks count (60)"),
+    seconds(row(Watchdog, T::Positive,
+                "once called, TarvoService.alive() at least this often; each miss counts as a failed check")),
     row(ServiceReady, T::Choice, {{"started", "0"}, {"health", "1"}, {"signal", "2"}}, 0,
         "running once the child started, its first health check passed, or it called TarvoService.ready()"),
     seconds(row(StartTimeout, T::Positive, "seconds to be ready before the start fails (120)")),
@@ -148,6 +157,8 @@ const Codec& codecOf(SettingType type) {
         case T::HealthCheck: return healthCheckCodec;
         case T::Positive: return positiveCodec;
         case T::Environment: return environmentCodec;
+        case T::ExitCodes: return exitCodesCodec;
+        case T::Percent: return percentCodec;
     }
     return textCodec;
 }
