@@ -16,17 +16,7 @@
 namespace tarvo::test {
 namespace {
 
-class ExitCodesTest : public ServiceTest {
-protected:
-    bool waitForLogLine(const std::string& prefix, DWORD timeoutMs = 30000) const {
-        DWORD begin = GetTickCount();
-        while (linesStartingWith(serviceLog(), prefix).empty()) {
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(50);
-        }
-        return true;
-    }
-};
+using ExitCodesTest = ServiceTest;
 
 struct EndCase {
     const char* what;
@@ -86,9 +76,7 @@ TEST_F(ExitCodesTest, ACodeListedAsRestartIsRestartedWithoutARestartSetting) {
     packService({{ExitCodes, "5=restart"}, {RestartDelay, "0"}, mainSteps("exitfirst:1,5;servicestop:0")});
     ASSERT_TRUE(startRunning());
     ASSERT_TRUE(waitForLogLine("restarting in 0 s (restart 1, at most 5 within 300 s)")) << serviceLog();
-    DWORD begin = GetTickCount();
-    while (readTrace().records("main").size() < 2 && GetTickCount() - begin < 20000) Sleep(50);
-    EXPECT_EQ(readTrace().records("main").size(), 2u) << serviceLog();
+    EXPECT_TRUE(waitFor([&] { return mainRuns() == 2; })) << serviceLog();
     EXPECT_EQ(command(L"/stop").exitCode, 0u);
     EXPECT_TRUE(waitForNoProcesses());
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,19 +19,8 @@ namespace {
 
 std::string out(const ProcessResult& r) { return plainText(r.out); }
 
-class LimitsTest : public ServiceTest {
-protected:
-    size_t mainRuns() const { return readTrace().records("main").size(); }
+using LimitsTest = ServiceTest;
 
-    bool waitFor(const std::function<bool()>& done, DWORD timeoutMs = 30000) const {
-        DWORD begin = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(50);
-        }
-        return true;
-    }
-};
 
 // What the launcher hands to Windows for the child's job. (Wine takes the extended
 // limits but gives back none of them when asked, so they are shown before they are set.)

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,17 +20,6 @@ std::string out(const ProcessResult& r) { return plainText(r.out); }
 
 class WatchdogTest : public ServiceTest {
 protected:
-    size_t mainRuns() const { return readTrace().records("main").size(); }
-
-    bool waitFor(const std::function<bool()>& done, DWORD timeoutMs = 30000) const {
-        DWORD begin = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(50);
-        }
-        return true;
-    }
-
     void stopAndRemove() {
         EXPECT_EQ(out(command(L"/stop")), "Stopping service '" + name + "'.\nService stopped\n");
         EXPECT_TRUE(waitForNoProcesses());

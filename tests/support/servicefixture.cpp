@@ -323,6 +323,19 @@ void ServiceTest::expectOneStopLine() const {
     EXPECT_EQ(stops[0].get("then"), "eof");
 }
 
+bool ServiceTest::waitFor(const std::function<bool()>& done, DWORD timeoutMs) const {
+    DWORD begin = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+bool ServiceTest::waitForLogLine(const std::string& prefix, DWORD timeoutMs) const {
+    return waitFor([&] { return !linesStartingWith(serviceLog(), prefix).empty(); }, timeoutMs);
+}
+
 bool ServiceTest::waitForNoProcesses(DWORD timeoutMs) const {
     DWORD begin = GetTickCount();
     for (;;) {
