@@ -57,14 +57,7 @@ TEST_F(HealthTest, AChildThatStopsAnsweringIsRestartedAndTheServiceStaysRunning)
         ASSERT_TRUE(startRunning()) << serviceLog();
 
         bool sawOtherState = false;
-        bool restarted = waitFor(
-            [&] {
-                DWORD state = query().state;
-                if (state != SERVICE_RUNNING) sawOtherState = true;
-                return mainRuns() == 2;
-            },
-            30000);
-        ASSERT_TRUE(restarted) << serviceLog();
+        ASSERT_TRUE(waitForRunsWhileRunning(2, sawOtherState)) << serviceLog();
         EXPECT_FALSE(sawOtherState) << "the SCM saw more than running";
         std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
         ASSERT_EQ(stops.size(), 1u) << "the unhealthy child got the stop line";

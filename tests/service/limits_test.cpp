@@ -64,10 +64,7 @@ TEST_F(LimitsTest, ACommittedMemoryAboveTheRestartLimitRestartsTheChildGracefull
                  mainSteps("commit:300;servicestop:0")});
     ASSERT_TRUE(startRunning()) << serviceLog();
     bool sawOtherState = false;
-    ASSERT_TRUE(waitFor([&] {
-        if (query().state != SERVICE_RUNNING) sawOtherState = true;
-        return mainRuns() == 2;
-    })) << serviceLog();
+    ASSERT_TRUE(waitForRunsWhileRunning(2, sawOtherState)) << serviceLog();
     EXPECT_FALSE(sawOtherState);
     std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
     ASSERT_EQ(stops.size(), 1u) << "the child got the stop line";

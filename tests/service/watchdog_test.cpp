@@ -47,10 +47,7 @@ TEST_F(WatchdogTest, AChildThatStopsCallingAliveIsRestartedAfterItsMissedPeriods
         packService({{Watchdog, "2"}, {HealthFailures, "2"}, mainSteps(c.steps)});
         ASSERT_TRUE(startRunning()) << serviceLog();
         bool sawOtherState = false;
-        ASSERT_TRUE(waitFor([&] {
-            if (query().state != SERVICE_RUNNING) sawOtherState = true;
-            return mainRuns() == 2;
-        })) << serviceLog();
+        ASSERT_TRUE(waitForRunsWhileRunning(2, sawOtherState)) << serviceLog();
         EXPECT_FALSE(sawOtherState) << "the SCM saw more than running";
         std::vector<jvmtrace::Record> alive = readTrace().records("alive");
         ASSERT_FALSE(alive.empty());

@@ -332,6 +332,16 @@ bool ServiceTest::waitFor(const std::function<bool()>& done, DWORD timeoutMs) co
     return true;
 }
 
+bool ServiceTest::waitForRunsWhileRunning(size_t runs, bool& sawOtherState, DWORD timeoutMs) const {
+    sawOtherState = false;
+    return waitFor(
+        [&] {
+            if (query().state != SERVICE_RUNNING) sawOtherState = true;
+            return mainRuns() == runs;
+        },
+        timeoutMs);
+}
+
 bool ServiceTest::waitForLogLine(const std::string& prefix, DWORD timeoutMs) const {
     return waitFor([&] { return !linesStartingWith(serviceLog(), prefix).empty(); }, timeoutMs);
 }

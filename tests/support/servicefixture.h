@@ -83,6 +83,9 @@ protected:
     size_t mainRuns() const { return readTrace().records("main").size(); }
     // Polls `done` every 50 ms; false when it is still false after `timeoutMs`.
     bool waitFor(const std::function<bool()>& done, DWORD timeoutMs = 30000) const;
+    // Polls until `runs` children have run main; `sawOtherState` tells whether the SCM
+    // meanwhile showed the service in another state than running.
+    bool waitForRunsWhileRunning(size_t runs, bool& sawOtherState, DWORD timeoutMs = 30000) const;
     // Polls until the service process's log has a line that starts with `prefix`.
     bool waitForLogLine(const std::string& prefix, DWORD timeoutMs = 30000) const;
 
