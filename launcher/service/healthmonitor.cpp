@@ -6,6 +6,7 @@
 #include "log.h"
 #include "owners.h"
 #include "startready.h"
+#include "statusrecord.h"
 #include "textbuf.h"
 
 namespace {
@@ -33,6 +34,14 @@ struct ChildHealth {
     unsigned long long committed = 0;
     UnhealthyCause cause = UnhealthyCause::Check;
 };
+
+void publishHealth(bool healthy, const char* error, unsigned failedInRow) {
+    setStatus(StatusField::HealthPassing, healthy ? "true" : "false");
+    setStatus(StatusField::HealthLastResult, healthy ? "passed" : error);
+    setStatusTime(StatusField::HealthLastCheck);
+    setStatusNumber(StatusField::HealthFailuresInRow, failedInRow);
+    writeStatus();
+}
 
 Monitor& monitor() {
     static Monitor m;
@@ -68,6 +77,7 @@ bool record(unsigned generation, bool healthy, const char* error) {
     Monitor& m = monitor();
     Guarded<ChildHealth>::Access h = childHealth().lock();
     if (generation != h->generation || !h->childRunning) return false;
+    publishHealth(healthy, error, healthy || h->awaitingReady ? 0 : h->failedInRow + 1);
     if (h->awaitingReady) {
         if (!healthy) {
             logMessage(L"health check failed while starting: %S", error);
@@ -293,8 +303,9 @@ unsigned describeUnhealthy(char* check, size_t checkSize, char* error, size_t er
     return h->missedInRow;
 }
 
-void describeHealthCheck(char* text, size_t size) {
-    const HealthTarget& t = monitor().settings.target;
+void describeHealthCheck(char* text, size_t size) { describeHealthTarget(monitor().settings.target, text, size); }
+
+void describeHealthTarget(const HealthTarget& t, char* text, size_t size) {
     if (t.http)
         formatText(text, size, "http http://%s:%d%s", t.host, static_cast<int>(t.port), t.path);
     else

@@ -50,3 +50,4 @@ unsigned long long lastCommittedMemory();
 unsigned describeUnhealthy(char* check, size_t checkSize, char* error, size_t errorSize);
 // The check alone, for the log.
 void describeHealthCheck(char* text, size_t size);
+void describeHealthTarget(const HealthTarget& target, char* text, size_t size);
