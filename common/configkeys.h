@@ -16,7 +16,8 @@ enum class SettingKind {
 };
 
 // Keys from 30000 on are Tarvo's own, for settings the block format had no key for:
-// 30000-30099 keep the service running (restart, recovery, stop timeout, console log),
+// 30000-30099 keep the service running (restart, recovery, stop timeout, console log,
+// 30040-30049 the limits on its job),
 // 30100-30199 its account and start, 30200-30299 its health checks, 30300-30349 the
 // application's environment, its arguments and the name the Services console shows, 30350-30399 when
 // its start counts as done. A launcher that
@@ -89,6 +90,8 @@ enum class SettingKind {
     X(RestartReset, 30003, "service", "restart-reset", Integer, 0, true)                       \
     X(RestartLimit, 30004, "service", "restart-limit", Integer, 0, true)                       \
     X(RestartWindow, 30005, "service", "restart-window", Integer, 0, true)                     \
+    /* The table [service.exit-codes]: "10-19=restart;3=stop" (exitcodes.h). */                \
+    X(ExitCodes, 30006, "service", "exit-codes", Text, 2000, true)                             \
     X(RecoveryActions, 30010, "service", "recovery", Text, 2000, true)                         \
     X(RecoveryReset, 30011, "service", "recovery-reset", Integer, 0, true)                     \
     X(StopTimeout, 30020, "service", "stop-timeout", Integer, 0, true)                         \
@@ -96,12 +99,18 @@ enum class SettingKind {
     X(ConsoleLogMaxSize, 30031, "service", "console-log-max-size", Integer, 0, true)           \
     X(ConsoleLogKeep, 30032, "service", "console-log-keep", Integer, 0, true)                  \
     X(LogsReadableByUsers, 30033, "service", "logs-readable-by-users", Flag, 0, true)          \
+    X(LimitMemory, 30040, "service.limits", "memory", Integer, 0, true)                        \
+    X(LimitMemoryRestart, 30041, "service.limits", "memory-restart", Integer, 0, true)         \
+    X(LimitMemoryRestartChecks, 30042, "service.limits", "memory-restart-checks", Integer, 0, true) \
+    X(LimitCpuRate, 30043, "service.limits", "cpu-rate", Integer, 0, true)                     \
+    X(LimitProcesses, 30044, "service.limits", "processes", Integer, 0, true)                  \
     X(HealthTcp, 30200, "service.health", "tcp", Text, 300, true)                             \
     X(HealthHttp, 30201, "service.health", "http", Text, 1400, true)                          \
     X(HealthInterval, 30202, "service.health", "interval", Integer, 0, true)                   \
     X(HealthTimeout, 30203, "service.health", "timeout", Integer, 0, true)                     \
     X(HealthFailures, 30204, "service.health", "failures", Integer, 0, true)                   \
     X(HealthGrace, 30205, "service.health", "grace", Integer, 0, true)                         \
+    X(Watchdog, 30206, "service", "watchdog", Integer, 0, true)                                \
     /* The table [environment] itself: NAME=value words, quoted for the word splitting. */     \
     X(Environment, 30300, "", "environment", Copy, 32768, true)                                \
     X(ServiceDisplayName, 30301, "service", "display-name", Text, 257, true)                   \

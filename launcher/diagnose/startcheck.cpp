@@ -164,7 +164,8 @@ void printAccount() {
 
 void printHealthAndLogs() {
     HealthSettings health;
-    bool hasHealth = readHealthSettings(health);
+    readHealthSettings(health);
+    bool hasHealth = health.hasCheck;
     char target[textBufferSize] = "none";
     if (hasHealth) describeHealthTarget(health.target, target, sizeof target);
     sayLine("Health check: ", target);

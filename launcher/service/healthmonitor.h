@@ -1,6 +1,9 @@
 // Watches whether the running child still answers: one thread for the whole service
 // process runs a check every interval once the child's grace time is over, and sets an
 // event when enough checks in a row failed. The service process then restarts the child.
+// The watchdog (service.watchdog) counts the same way: once the application has called
+// TarvoService.alive(), every period without a call is one failed check. So does the
+// job's committed memory above [service.limits] memory-restart, one check per interval.
 #pragma once
 #include <windows.h>
 
@@ -10,15 +13,20 @@
 #include "healthtarget.h"
 
 struct HealthSettings {
+    bool hasCheck = false;
     HealthTarget target;
+    unsigned watchdogMs = 0;  // 0: no watchdog
+    HANDLE job = nullptr;     // the child's job, whose memory is measured
+    unsigned long long memoryRestart = 0;  // bytes; 0: not measured
+    unsigned memoryChecks = 3;
     unsigned intervalMs = 10000;
     unsigned timeoutMs = 5000;
     unsigned failures = 3;  // failed checks in a row that make the child unhealthy
     unsigned graceMs = 60000;
 };
 
-// The [service.health] settings; false when no check is configured (or its target no
-// longer parses: logged), and nothing is watched.
+// The [service.health] settings and the watchdog; false when neither a check (whose
+// target still parses: logged otherwise) nor the watchdog is set, and nothing is watched.
 bool readHealthSettings(HealthSettings& settings);
 
 // Starts the watching thread; false (logged) when it cannot run.
@@ -34,10 +42,16 @@ void healthChildStarting(HANDLE job);
 void healthChildStarted(bool awaitReady);
 // The child ended: no check counts for it any more, and the event is cleared.
 void healthChildEnded();
-// How many checks in a row have failed for the running child.
-unsigned healthFailuresInRow();
-// What the last failed check said ("HTTP status 503", "connection refused", ...).
-void lastHealthFailure(char* text, size_t size);
-// "tcp 127.0.0.1:8080" or "http http://127.0.0.1:8080/health", for the log and events.
+// The running child called TarvoService.alive(): the first call arms the watchdog.
+void noteChildAlive();
+enum class UnhealthyCause { Check, Watchdog, Memory };
+UnhealthyCause unhealthyCause();
+// The memory the job had committed at the last check, in bytes.
+unsigned long long lastCommittedMemory();
+// What made the child unhealthy: the check ("tcp 127.0.0.1:8080", "http
+// http://127.0.0.1:8080/health" or "watchdog 30 s"), how many times in a row it failed
+// and what it said last ("HTTP status 503", "connection refused", ...).
+unsigned describeUnhealthy(char* check, size_t checkSize, char* error, size_t errorSize);
+// The check alone, for the log.
 void describeHealthCheck(char* text, size_t size);
 void describeHealthTarget(const HealthTarget& target, char* text, size_t size);

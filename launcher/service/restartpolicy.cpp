@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config.h"
+#include "log.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ RestartPolicy readRestartPolicy() {
     long long limit = getConfigNumber(RestartLimit, 5);
     policy.limit = limit > 0 ? static_cast<uint64_t>(limit) : 0;
     policy.windowMs = secondsSetting(RestartWindow, 300);
+    char codes[settingSize(ExitCodes)];
+    if (readSetting<ExitCodes>(codes) > 0)
+        if (const char* reason = parseExitCodeRules(codes, policy.exitCodes))
+            logError(L"exit codes '%S' refused: the text %S; the restart setting decides every end", codes, reason);
     return policy;
 }
 
@@ -45,9 +50,11 @@ RestartHistory::RestartHistory(const RestartPolicy& policy)
     : nextDelayMs(std::min(policy.delayMs, policy.delayMaxMs)) {}
 
 RestartDecision decideRestart(const RestartPolicy& policy, RestartHistory& history, uint32_t exitCode,
-                              bool stopRequested, uint64_t ranMs, uint64_t nowMs) {
+                              bool stopRequested, uint64_t ranMs, uint64_t nowMs, ExitCodeAction listed) {
     RestartDecision decision;
-    if (stopRequested || policy.mode == RestartMode::Never || (policy.mode == RestartMode::OnFailure && exitCode == 0))
+    if (stopRequested || listed == ExitCodeAction::Stop || listed == ExitCodeAction::Success) return decision;
+    if (listed != ExitCodeAction::Restart &&
+        (policy.mode == RestartMode::Never || (policy.mode == RestartMode::OnFailure && exitCode == 0)))
         return decision;
     if (ranMs >= policy.resetMs) history.nextDelayMs = std::min(policy.delayMs, policy.delayMaxMs);
     if (!countRestart(policy, history, nowMs, decision)) return decision;

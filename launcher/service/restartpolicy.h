@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "exitcodes.h"
+
 enum class RestartMode { Never = 0, OnFailure = 1, Always = 2 };
 
 struct RestartPolicy {
@@ -17,6 +19,7 @@ struct RestartPolicy {
     uint64_t resetMs = 60000;     // a child that ran this long starts the delay over
     uint64_t limit = 5;           // restarts allowed within the window
     uint64_t windowMs = 300000;
+    std::vector<ExitCodeRule> exitCodes;  // [service.exit-codes]
 };
 
 // The [service] restart settings; an absent one takes its default.
@@ -41,9 +44,11 @@ struct RestartDecision {
 };
 
 // `ranMs`: how long the child ran; `nowMs`: a monotonic clock. Records a restart in
-// `history`.
+// `history`. `listed`: what [service.exit-codes] says about the end; a code listed as
+// "restart" is restarted whatever the mode, one listed as "stop" or "success" never.
 RestartDecision decideRestart(const RestartPolicy& policy, RestartHistory& history, uint32_t exitCode,
-                              bool stopRequested, uint64_t ranMs, uint64_t nowMs);
+                              bool stopRequested, uint64_t ranMs, uint64_t nowMs,
+                              ExitCodeAction listed = ExitCodeAction::Unlisted);
 
 // An unhealthy child is restarted at once, whatever the restart setting, but the restart
 // counts toward the limit like any other.

@@ -11,6 +11,7 @@
 #include "eventlog.h"
 #include "events.h"
 #include "healthmonitor.h"
+#include "joblimits.h"
 #include "log.h"
 #include "outputtail.h"
 #include "owners.h"
@@ -30,18 +31,17 @@ constexpr DWORD lastOutputWaitMs = 2000;
 // How long an unhealthy child may take to stop when no stop timeout is set.
 constexpr unsigned long long healthStopMs = 30000;
 
-// The running child failed its health checks: said in the log and the Event Log.
+// The running child failed its health checks or its watchdog: said in the log and the
+// Event Log.
 void reportUnhealthy() {
     char check[textBufferSize], error[256];
-    describeHealthCheck(check, sizeof check);
-    lastHealthFailure(error, sizeof error);
-    logError(L"unhealthy: %S failed %d times in a row, last: %S; restarting the child", check,
-             static_cast<int>(healthFailuresInRow()), error);
-    wchar_t wideCheck[textBufferSize], wideError[256], times[16];
+    int times = static_cast<int>(describeUnhealthy(check, sizeof check, error, sizeof error));
+    logError(L"unhealthy: %S failed %d times in a row, last: %S; restarting the child", check, times, error);
+    wchar_t wideCheck[textBufferSize], wideError[256], timesText[16];
     widenBytes(wideCheck, textBufferSize, check);
     widenBytes(wideError, 256, error);
-    formatTextW(times, 16, L"%d", static_cast<int>(healthFailuresInRow()));
-    reportServiceEventTexts(EVENTLOG_WARNING_TYPE, EVENT_UNHEALTHY, {wideCheck, times, wideError});
+    formatTextW(timesText, 16, L"%d", times);
+    reportServiceEventTexts(EVENTLOG_WARNING_TYPE, EVENT_UNHEALTHY, {wideCheck, timesText, wideError});
 }
 
 // Waits for the child's end. With a stop timeout, a stop request hands the child to
@@ -221,18 +221,23 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         ~SignalEnd() { signalServiceMainEnded(); }
     } signalEnd;
     HealthSettings health;
-    bool hasHealth = readHealthSettings(health);
-    StartWait startWait = readStartWait(hasHealth);
+    bool watching = readHealthSettings(health);
+    JobLimits limits = readJobLimits();
+    StartWait startWait = readStartWait(health.hasCheck);
     beginServiceStatus(startWait.when != ReadyWhen::Started);
     size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
     RestartPolicy policy = readRestartPolicy();
-    openStatus(startWait, hasHealth ? &health : nullptr, policy);
+    openStatus(startWait, health.hasCheck ? &health : nullptr, policy);
     if (!registerControlHandler()) return;
 
     std::wstring commandLine;
     UniqueHandle job = createChildJob();
+    applyJobLimits(job.get(), limits);
+    health.job = job.get();
+    health.memoryRestart = job ? limits.memoryRestart : 0;
+    health.memoryChecks = limits.memoryRestartChecks;
     if (!buildChildCommandLine(GetCommandLineW(), serviceName, argc, argv, commandLine)) {
         reportStartFailure();
         return;
@@ -241,13 +246,13 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     // Without any of them, the JVM's last words would be lost with its pipe.
     bool keepingTail =
         !keepingOutput && !getConfigFlag(RedirectFile1Enabled) && !getConfigFlag(RedirectFile2Enabled);
-    if (hasHealth) startHealthMonitor(health);
+    if (watching || health.memoryRestart) startHealthMonitor(health);
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
         ProcessHandles child;
         UniqueHandle drain;
         bool pending = isStartPending();
-        if (pending && !prepareChildReady(startWait.when)) {
+        if ((pending || health.watchdogMs) && !prepareChildReady(startWait.when, health.watchdogMs)) {
             reportStartFailure();
             return;
         }
@@ -276,6 +281,11 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         if ((keepingOutput || (keepingTail && exitCode != 0)) && drain)
             WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
+        if (limits.memory && jobHitMemoryLimit()) {
+            logError(L"the child asked for more than its memory limit of %I64d bytes", static_cast<long long>(limits.memory));
+            reportServiceEvent(EVENTLOG_ERROR_TYPE, EVENT_MEMORY_LIMIT,
+                               {static_cast<long long>(limits.memory), static_cast<long long>(exitCode)});
+        }
         publishChildEnd(child.id, exitCode, history);
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
@@ -294,12 +304,19 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             break;
         }
         bool timedOut = start == StartOutcome::TimedOut && !stopRequested;
-        if (!stopRequested && exitCode != 0 && !timedOut)
+        // An end the application chose: its code says what follows.
+        ExitCodeAction listed = stopRequested || timedOut ? ExitCodeAction::Unlisted
+                                                          : findExitCodeAction(policy.exitCodes, exitCode);
+        if (listed == ExitCodeAction::Stop || listed == ExitCodeAction::Success) {
+            reportListedEnd(exitCode, listed == ExitCodeAction::Stop);
+            break;
+        }
+        if (!stopRequested && exitCode != 0 && !timedOut && listed == ExitCodeAction::Unlisted)
             reportChildFailed(exitCode);
         ULONGLONG now = GetTickCount64();
         // A child that was never ready failed, whatever it ended with.
         DWORD endCode = timedOut && exitCode == 0 ? 1 : exitCode;
-        RestartDecision decision = decideRestart(policy, history, endCode, stopRequested, now - started, now);
+        RestartDecision decision = decideRestart(policy, history, endCode, stopRequested, now - started, now, listed);
         if (decision.action == ChildEndAction::GiveUp) giveUp(policy, decision);
         if (decision.action != ChildEndAction::Restart && timedOut) {
             reportStartTimedOut();

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "process.h"
 #include "statusrecord.h"
+#include "textbuf.h"
 
 namespace {
 
@@ -137,6 +138,25 @@ void reportStopped(const ServiceAccess& s) {
 void reportChildEnd(DWORD exitCode) {
     ServiceAccess s = lockServiceState();
     if (exitCode == 0 || s->status.dwCurrentState == SERVICE_STOP_PENDING) reportStopped(s);
+}
+
+void reportListedEnd(DWORD exitCode, bool ownCode) {
+    wchar_t code[16];
+    formatTextW(code, 16, L"%u", static_cast<unsigned>(exitCode));
+    const wchar_t* word = ownCode ? L"stop" : L"success";
+    logMessage(L"exit code %s is listed as %s: the service stops", code, word);
+    reportServiceEventTexts(EVENTLOG_INFORMATION_TYPE, EVENT_LISTED_END, {code, word});
+    // With failure actions set, Windows takes any stop with an error as a failure and
+    // would start again what the application asked not to be: the code then goes only
+    // into the service-specific field.
+    char actions[settingSize(RecoveryActions)];
+    bool recoveryTakesErrors = readSetting<RecoveryActions>(actions) > 0;
+    ServiceAccess s = lockServiceState();
+    if (ownCode && exitCode != 0) {
+        s->status.dwWin32ExitCode = recoveryTakesErrors ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+        s->status.dwServiceSpecificExitCode = exitCode;
+    }
+    reportStopped(s);
 }
 
 void reportStopTimedOut() {

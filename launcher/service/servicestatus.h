@@ -58,6 +58,9 @@ void reportStopped(const ServiceAccess& s);
 // A child that ends with 0, or after a request, ends the service; any other end is
 // left to the Service Control Manager as a failure.
 void reportChildEnd(DWORD exitCode);
+// The child ended with a code [service.exit-codes] lists as "stop" (`ownCode`: the code
+// becomes the service's own) or "success" (a clean stop).
+void reportListedEnd(DWORD exitCode, bool ownCode);
 // The child had to be ended: the service stops with a code of its own, which counts as
 // a failure for Windows' recovery actions.
 void reportStopTimedOut();

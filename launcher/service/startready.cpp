@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "healthmonitor.h"
 #include "log.h"
 #include "owners.h"
 #include "privatefolder.h"
@@ -13,6 +14,8 @@ namespace {
 struct ReadyState {
     UniqueHandle event;  // manual-reset
     char token[readyTokenLength + 1] = "";
+    bool bySignal = false;  // a ready line counts
+    bool watchdog = false;  // an alive line counts
 };
 
 Guarded<ReadyState>& readyState() {
@@ -49,16 +52,22 @@ StartWait readStartWait(bool hasHealthCheck) {
     return wait;
 }
 
-bool prepareChildReady(ReadyWhen when) {
+bool prepareChildReady(ReadyWhen when, unsigned watchdogMs) {
     Guarded<ReadyState>::Access s = readyState().lock();
     if (!s->event) s->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     ResetEvent(s->event.get());
     s->token[0] = 0;
-    if (when != ReadyWhen::Signal) return true;
-    wchar_t wide[readyTokenLength + 1];
+    s->bySignal = when == ReadyWhen::Signal;
+    s->watchdog = watchdogMs > 0;
+    if (!s->bySignal && !s->watchdog) return true;
+    wchar_t wide[readyTokenLength + 1], every[16];
+    // Lines a quarter of the deadline apart reach the service in time.
+    formatTextW(every, 16, L"%u", watchdogMs / 4);
     if (!drawToken(s->token) || !widenBytes(wide, readyTokenLength + 1, s->token) ||
-        !SetEnvironmentVariableW(readyTokenVariable, wide)) {
-        logError(L"no token for the ready signal (%d)", static_cast<int>(GetLastError()));
+        (s->bySignal && !SetEnvironmentVariableW(readyTokenVariable, wide)) ||
+        (s->watchdog &&
+         (!SetEnvironmentVariableW(aliveTokenVariable, wide) || !SetEnvironmentVariableW(aliveEveryVariable, every)))) {
+        logError(L"no token for the ready signal or the watchdog (%d)", static_cast<int>(GetLastError()));
         s->token[0] = 0;
         return false;
     }
@@ -72,39 +81,43 @@ void markChildReady() {
     if (event) SetEvent(event);
 }
 
-ReadyLineScanner::ReadyLineScanner() {
-    Guarded<ReadyState>::Access s = readyState().lock();
-    if (!s->token[0]) return;
-    formatText(expected_, sizeof expected_, "%s%s", readyLinePrefix, s->token);
-    expectedLength_ = std::strlen(expected_);
-}
+ReadyLineScanner::ReadyLineScanner() { copyText(token_, sizeof token_, readyState().lock()->token); }
 
 void ReadyLineScanner::feed(const char* data, size_t size) {
-    if (!expectedLength_) return;
+    if (!token_[0]) return;
     for (size_t i = 0; i < size; ++i) {
         char c = data[i];
         if (c == '\n') {
-            if (!lineBroken_ && matched_ == expectedLength_) signalReady();
-            matched_ = 0;
-            lineBroken_ = pendingCr_ = false;
-            continue;
+            if (!tooLong_) lineEnded();
+            length_ = 0;
+            tooLong_ = false;
+        } else if (length_ < sizeof line_) {
+            line_[length_++] = c;
+        } else {
+            tooLong_ = true;
         }
-        if (lineBroken_) continue;
-        if (pendingCr_)
-            lineBroken_ = true;
-        else if (c == '\r' && matched_ == expectedLength_)
-            pendingCr_ = true;
-        else if (matched_ < expectedLength_ && c == expected_[matched_])
-            ++matched_;
-        else
-            lineBroken_ = true;
     }
 }
 
 // Only for the child that runs now: an older child's output may still be drained.
-void ReadyLineScanner::signalReady() const {
-    Guarded<ReadyState>::Access s = readyState().lock();
-    if (!s->token[0] || std::strcmp(s->token, expected_ + std::strlen(readyLinePrefix)) != 0) return;
-    logMessage(L"the application signalled that it is ready");
-    SetEvent(s->event.get());
+void ReadyLineScanner::lineEnded() const {
+    size_t length = length_ > 0 && line_[length_ - 1] == '\r' ? length_ - 1 : length_;
+    const size_t prefixLength = sizeof readyLinePrefix - 1;
+    static_assert(sizeof readyLinePrefix == sizeof aliveLinePrefix, "one prefix length");
+    if (length != prefixLength + readyTokenLength || std::memcmp(line_ + prefixLength, token_, readyTokenLength) != 0)
+        return;
+    bool ready = std::memcmp(line_, readyLinePrefix, prefixLength) == 0;
+    if (!ready && std::memcmp(line_, aliveLinePrefix, prefixLength) != 0) return;
+    bool alive = false;
+    {
+        Guarded<ReadyState>::Access s = readyState().lock();
+        if (std::strcmp(s->token, token_) != 0) return;
+        if (ready && s->bySignal) {
+            logMessage(L"the application signalled that it is ready");
+            SetEvent(s->event.get());
+        }
+        alive = !ready && s->watchdog;
+    }
+    // Outside the lock: the health monitor takes it to mark a child ready.
+    if (alive) noteChildAlive();
 }

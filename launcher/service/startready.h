@@ -15,38 +15,41 @@ struct StartWait {
     unsigned long long timeoutMs = 120000;
 };
 
-// The environment variable that hands the child its token, and what its ready line
-// starts with: "tarvo-ready <token>".
+// The environment variables that hand the child its token, and the lines it sends with
+// it: "tarvo-ready <token>" once it is ready, "tarvo-alive <token>" for the watchdog
+// (service.watchdog), which needs one at least every `aliveEveryVariable` milliseconds.
 inline constexpr wchar_t readyTokenVariable[] = L"TARVO_READY_TOKEN";
+inline constexpr wchar_t aliveTokenVariable[] = L"TARVO_ALIVE_TOKEN";
+inline constexpr wchar_t aliveEveryVariable[] = L"TARVO_ALIVE_EVERY_MS";
 inline constexpr char readyLinePrefix[] = "tarvo-ready ";
+inline constexpr char aliveLinePrefix[] = "tarvo-alive ";
 inline constexpr size_t readyTokenLength = 32;
 
 // [service] ready and start-timeout; "health" without a health check waits for nothing
 // (logged), as the pack tool refuses it.
 StartWait readStartWait(bool hasHealthCheck);
 
-// A child is about to start while the service waits: the ready event is cleared and,
-// for the signal, a new token goes into the environment the child inherits. False
-// (logged) when no token could be drawn.
-bool prepareChildReady(ReadyWhen when);
+// A child is about to start: the ready event is cleared and, for the signal or a
+// watchdog of `watchdogMs` (0: none), a new token goes into the environment the child
+// inherits. False (logged) when no token could be drawn.
+bool prepareChildReady(ReadyWhen when, unsigned watchdogMs = 0);
 // Set once the running child is ready.
 HANDLE childReadyEvent();
 void markChildReady();
 
-// Watches one child's output, which arrives in pieces of any size, for its ready line:
-// a line that is exactly the prefix and the token the child was started with (a CR
-// before the LF is allowed). Anything else, however long, is passed over.
+// Watches one child's output, which arrives in pieces of any size, for its ready and
+// alive lines: a line that is exactly a prefix and the token the child was started with
+// (a CR before the LF is allowed). Anything else, however long, is passed over.
 class ReadyLineScanner {
 public:
     ReadyLineScanner();
     void feed(const char* data, size_t size);
 
 private:
-    void signalReady() const;
+    void lineEnded() const;
 
-    char expected_[sizeof readyLinePrefix + readyTokenLength] = "";
-    size_t expectedLength_ = 0;
-    size_t matched_ = 0;      // of the current line, all equal to expected_ so far
-    bool lineBroken_ = false;  // the current line already differs
-    bool pendingCr_ = false;   // the whole line matched and a CR followed
+    char token_[readyTokenLength + 1] = "";
+    char line_[sizeof aliveLinePrefix + readyTokenLength + 1] = "";  // room for one CR more
+    size_t length_ = 0;
+    bool tooLong_ = false;
 };

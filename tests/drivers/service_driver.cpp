@@ -14,7 +14,9 @@
 #include <cwchar>
 #include <vector>
 
+#include "childprocess.h"
 #include "driver.h"
+#include "joblimits.h"
 #include "recovery.h"
 #include "serviceaccess.h"
 #include "servicecontrol.h"
@@ -135,10 +137,32 @@ int privileges(const DriverArgs&) {
     return 0;
 }
 
+// job-limits: the limits the launcher hands to Windows for the child's job (the limit
+// flags in hexadecimal, the job's memory, the processes, the CPU rate control as
+// flags/rate), and whether Windows takes them: "1", or the error code.
+int jobLimits(const DriverArgs&) {
+    JobLimitRecords records = jobLimitRecords(readJobLimits());
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "%lx", records.extended.BasicLimitInformation.LimitFlags);
+    printResult("flags", flags);
+    printResult("memory", static_cast<long long>(records.extended.JobMemoryLimit));
+    printResult("processes", static_cast<long long>(records.extended.BasicLimitInformation.ActiveProcessLimit));
+    printResult("cpu", std::to_string(records.rate.ControlFlags) + "/" + std::to_string(records.rate.CpuRate));
+    UniqueHandle job = createChildJob();
+    if (!job) return 1;
+    auto taken = [](BOOL ok) { return ok ? std::string("1") : std::to_string(GetLastError()); };
+    printResult("extended-taken", taken(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                                                &records.extended, sizeof records.extended)));
+    printResult("cpu-taken", taken(SetInformationJobObject(job.get(), JobObjectCpuRateControlInformation,
+                                                           &records.rate, sizeof records.rate)));
+    return 0;
+}
+
 }  // namespace
 
 const std::map<std::wstring, DriverCommand> driverCommands = {{L"dependencies", dependencies},
                                                               {L"failure-actions", failureActions},
                                                               {L"folderaccess", folderAccess},
+                                                              {L"job-limits", jobLimits},
                                                               {L"privileges", privileges},
                                                               {L"serviceaccess", serviceAccess}};

@@ -449,6 +449,18 @@ console-log-keep = 3
 logs-readable-by-users = true
 ready = "health"
 start-timeout = 90
+watchdog = 45
+
+[service.exit-codes]
+3 = "stop"
+10-19 = "success"
+
+[service.limits]
+memory = "2G"
+memory-restart = "1536M"
+memory-restart-checks = 5
+cpu-rate = 50
+processes = 16
 
 [service.health]
 http = "http://127.0.0.1:8080/health"
@@ -631,6 +643,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {RestartReset, "90"},
         {RestartLimit, "4"},
         {RestartWindow, "600"},
+        {ExitCodes, "10-19=success;3=stop"},
         {RecoveryActions, "restart 60;restart 300;none"},
         {RecoveryReset, "3600"},
         {StopTimeout, "30"},
@@ -638,6 +651,11 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {ConsoleLogMaxSize, "10485760"},
         {ConsoleLogKeep, "3"},
         {LogsReadableByUsers, "1"},
+        {LimitMemory, "2147483648"},
+        {LimitMemoryRestart, "1610612736"},
+        {LimitMemoryRestartChecks, "5"},
+        {LimitCpuRate, "50"},
+        {LimitProcesses, "16"},
         {RedirectMaxSize, "10485760"},
         {RedirectKeep, "3"},
         {RunAsAccount, "NetworkService"},
@@ -652,6 +670,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {HealthTimeout, "3"},
         {HealthFailures, "4"},
         {HealthGrace, "120"},
+        {Watchdog, "45"},
         {Environment,
          "JAVA_TOOL_OPTIONS=-Xss2m \"PATH=${PATH};%TARVO_EXEDIR%..\\native\" \"QUENDRO HOME=%TARVO_EXEDIR%..\""},
         {ServiceDisplayName, "Quendro Application Server"},

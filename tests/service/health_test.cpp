@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,20 +22,9 @@ protected:
     // A port of this test's own: tests of other runs may hold others.
     int port = 20000 + static_cast<int>(GetTickCount() % 20000);
 
-    size_t mainRuns() const { return readTrace().records("main").size(); }
-
     // Checks every second with a second to answer, two failures in a row, a second of grace.
     std::vector<std::pair<int32_t, std::string>> quickChecks(int32_t targetKey, const std::string& target) const {
         return {{targetKey, target}, {HealthInterval, "1"}, {HealthTimeout, "1"}, {HealthFailures, "2"}, {HealthGrace, "1"}};
-    }
-
-    bool waitFor(const std::function<bool()>& done, DWORD timeoutMs) const {
-        DWORD begin = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(50);
-        }
-        return true;
     }
 };
 
@@ -69,14 +57,7 @@ TEST_F(HealthTest, AChildThatStopsAnsweringIsRestartedAndTheServiceStaysRunning)
         ASSERT_TRUE(startRunning()) << serviceLog();
 
         bool sawOtherState = false;
-        bool restarted = waitFor(
-            [&] {
-                DWORD state = query().state;
-                if (state != SERVICE_RUNNING) sawOtherState = true;
-                return mainRuns() == 2;
-            },
-            30000);
-        ASSERT_TRUE(restarted) << serviceLog();
+        ASSERT_TRUE(waitForRunsWhileRunning(2, sawOtherState)) << serviceLog();
         EXPECT_FALSE(sawOtherState) << "the SCM saw more than running";
         std::vector<jvmtrace::Record> stops = readTrace().records("service-stop");
         ASSERT_EQ(stops.size(), 1u) << "the unhealthy child got the stop line";

@@ -26,19 +26,7 @@ std::string describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\n--- out ---\n" + r.out + "--- err ---\n" + r.err;
 }
 
-class SuperviseTest : public ServiceTest {
-protected:
-    bool waitForLogLine(const std::string& prefix, DWORD timeoutMs = 30000) const {
-        DWORD begin = GetTickCount();
-        for (;;) {
-            if (!linesStartingWith(serviceLog(), prefix).empty()) return true;
-            if (GetTickCount() - begin > timeoutMs) return false;
-            Sleep(50);
-        }
-    }
-
-    size_t mainRuns() const { return readTrace().records("main").size(); }
-};
+using SuperviseTest = ServiceTest;
 
 // --- Restart --------------------------------------------------------------------------
 

@@ -338,6 +338,29 @@ void ServiceTest::expectOneStopLine() const {
     EXPECT_EQ(stops[0].get("then"), "eof");
 }
 
+bool ServiceTest::waitFor(const std::function<bool()>& done, DWORD timeoutMs) const {
+    DWORD begin = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - begin > timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+bool ServiceTest::waitForRunsWhileRunning(size_t runs, bool& sawOtherState, DWORD timeoutMs) const {
+    sawOtherState = false;
+    return waitFor(
+        [&] {
+            if (query().state != SERVICE_RUNNING) sawOtherState = true;
+            return mainRuns() == runs;
+        },
+        timeoutMs);
+}
+
+bool ServiceTest::waitForLogLine(const std::string& prefix, DWORD timeoutMs) const {
+    return waitFor([&] { return !linesStartingWith(serviceLog(), prefix).empty(); }, timeoutMs);
+}
+
 bool ServiceTest::waitForNoProcesses(DWORD timeoutMs) const {
     DWORD begin = GetTickCount();
     for (;;) {

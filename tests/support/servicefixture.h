@@ -6,6 +6,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,15 @@ protected:
     // Polls until the trace shows main with all its arguments, so the child runs the
     // application.
     bool waitForMain(DWORD timeoutMs = 30000) const;
+    // How many children ran main so far.
+    size_t mainRuns() const { return readTrace().records("main").size(); }
+    // Polls `done` every 50 ms; false when it is still false after `timeoutMs`.
+    bool waitFor(const std::function<bool()>& done, DWORD timeoutMs = 30000) const;
+    // Polls until `runs` children have run main; `sawOtherState` tells whether the SCM
+    // meanwhile showed the service in another state than running.
+    bool waitForRunsWhileRunning(size_t runs, bool& sawOtherState, DWORD timeoutMs = 30000) const;
+    // Polls until the service process's log has a line that starts with `prefix`.
+    bool waitForLogLine(const std::string& prefix, DWORD timeoutMs = 30000) const;
 
     // Straight through the SCM, for what the launcher's own commands cannot do.
     // Registers the quoted exe followed by `arguments` as the program.

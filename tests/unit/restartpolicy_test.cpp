@@ -136,4 +136,65 @@ TEST(DecideRestart, MoreRestartsThanTheLimitWithinTheWindowGiveUp) {
     EXPECT_STREQ(name(decideRestart(p, none, 3, false, 100, 0).action), "give up");
 }
 
+// --- What an exit code means ---------------------------------------------------------------
+
+TEST(ExitCodeRules, TheStoredTextParsesIntoRulesAndRefusalsLeaveNone) {
+    std::vector<ExitCodeRule> rules;
+    ASSERT_EQ(parseExitCodeRules("10-19=success;3=stop;4294967295=restart", rules), nullptr);
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0].low, 10u);
+    EXPECT_EQ(rules[0].high, 19u);
+    EXPECT_EQ(rules[2].low, 0xFFFFFFFFu);
+    const char* refused[] = {"3", "3=", "=stop", "3=Stop", "3=stop;", "3=stop;;4=stop", "-1=stop", "4294967296=stop",
+                             "19-10=stop", "07=stop", "1-=stop", "3=stop;1-5=restart"};
+    for (const char* text : refused) {
+        rules.push_back({});
+        EXPECT_NE(parseExitCodeRules(text, rules), nullptr) << text;
+        EXPECT_TRUE(rules.empty()) << text;
+    }
+    EXPECT_EQ(parseExitCodeRules("", rules), nullptr);
+    EXPECT_TRUE(rules.empty());
+}
+
+TEST(ExitCodeRules, ACodeFindsItsRangeAndAnyOtherIsUnlisted) {
+    std::vector<ExitCodeRule> rules;
+    ASSERT_EQ(parseExitCodeRules("10-19=success;3=stop;0=restart", rules), nullptr);
+    const std::pair<uint32_t, ExitCodeAction> cases[] = {
+        {3, ExitCodeAction::Stop},       {10, ExitCodeAction::Success},  {19, ExitCodeAction::Success},
+        {0, ExitCodeAction::Restart},    {9, ExitCodeAction::Unlisted},  {20, ExitCodeAction::Unlisted},
+        {0xC0000005, ExitCodeAction::Unlisted},
+    };
+    for (const auto& [code, action] : cases) EXPECT_EQ(findExitCodeAction(rules, code), action) << code;
+}
+
+// "restart" overrides the mode (the limit still counts); "stop" and "success" end even
+// with "always"; a stop request wins over every listing.
+TEST(DecideRestart, AListedCodeDecidesBeforeTheMode) {
+    struct Case {
+        RestartMode mode;
+        ExitCodeAction listed;
+        bool stopRequested;
+        ChildEndAction action;
+    };
+    const Case cases[] = {
+        {RestartMode::Never, ExitCodeAction::Restart, false, ChildEndAction::Restart},
+        {RestartMode::OnFailure, ExitCodeAction::Restart, false, ChildEndAction::Restart},
+        {RestartMode::Always, ExitCodeAction::Stop, false, ChildEndAction::End},
+        {RestartMode::Always, ExitCodeAction::Success, false, ChildEndAction::End},
+        {RestartMode::OnFailure, ExitCodeAction::Stop, false, ChildEndAction::End},
+        {RestartMode::Never, ExitCodeAction::Restart, true, ChildEndAction::End},
+    };
+    for (const Case& c : cases) {
+        RestartPolicy p = policy(c.mode);
+        RestartHistory history(p);
+        RestartDecision d = decideRestart(p, history, 0, c.stopRequested, 5 * second, 100 * second, c.listed);
+        EXPECT_STREQ(name(d.action), name(c.action)) << "mode " << static_cast<int>(c.mode) << ", listed "
+                                                     << static_cast<int>(c.listed) << ", stop " << c.stopRequested;
+    }
+    RestartPolicy limited = policy(RestartMode::Never);
+    limited.limit = 0;
+    RestartHistory history(limited);
+    EXPECT_STREQ(name(decideRestart(limited, history, 0, false, 100, 0, ExitCodeAction::Restart).action), "give up");
+}
+
 }  // namespace

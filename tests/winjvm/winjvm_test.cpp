@@ -679,5 +679,32 @@ TEST_F(WinJvmService, StartWaitsForTarvoServiceReady) {
     EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
 }
 
+// HotSpot's TarvoService.alive() arms the watchdog and keeps it fed through the child's
+// standard output while System.out goes to a file; once the calls stop, two missed
+// periods restart the child.
+TEST_F(WinJvmService, TheWatchdogRestartsTheApplicationWhenTarvoServiceAliveStops) {
+    std::vector<std::pair<int32_t, std::string>> keys = redirectedKeys("-Dapp.wait=true -Dapp.alive=200,20");
+    keys.insert(keys.end(), {{RedirectFlag, "1"}, {Watchdog, "2"}, {HealthFailures, "2"}});
+    packService(keys);
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ProcessResult started = command(L"/start");
+    ASSERT_EQ(started.exitCode, 0u) << describe(started);
+    ASSERT_TRUE(waitFor([&] { return !linesStartingWith(serviceLog(), "restarting the unhealthy child").empty(); },
+                        240000))
+        << serviceLog() << readFile(outputLog()) << readFile(errorLog());
+    std::string log = serviceLog();
+    EXPECT_TRUE(inOrder(log, {"watchdog armed by the first TarvoService.alive()",
+                              "watchdog: no TarvoService.alive() within 2 s (2 of 2)",
+                              "unhealthy: watchdog 2 s failed 2 times in a row"}))
+        << log;
+    std::string output = plainText(readFile(outputLog()));
+    EXPECT_TRUE(inOrder(output, {"alive told: true\n", "alive no more\n", "stop listener ran\n"})) << output;
+    EXPECT_FALSE(contains(output, "tarvo-alive")) << output;
+    ProcessResult stop = command(L"/stop");
+    EXPECT_EQ(plainText(stop.out), "Stopping service '" + name + "'.\nService stopped\n") << describe(stop);
+    EXPECT_TRUE(waitForNoProcesses()) << processes().size();
+    EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
+}
+
 }  // namespace
 }  // namespace tarvo::test

@@ -265,6 +265,30 @@ bool runMainSteps(EnvImpl& env, const ClassInfo* cls, const Object* args) {
             std::string token = toUtf8(envVar(L"TARVO_READY_TOKEN"));
             trace("ready", {{"token", token.empty() ? "none" : "given"}});
             if (!token.empty()) writeStd(STD_OUTPUT_HANDLE, "tarvo-ready " + token + arg + "\r\n");
+        } else if (name == "alive") {
+            // alive:<count>,<everyMs>[,forged]: TarvoService.alive()'s line, from a thread of
+            // its own; forged: with a token the service never gave.
+            std::vector<std::string> parts = split(arg, ',');
+            int count = toInt(parts.size() > 0 ? parts[0] : "", 1);
+            int everyMs = toInt(parts.size() > 1 ? parts[1] : "", 0);
+            std::string token = parts.size() > 2 ? "0123456789abcdef0123456789abcdef" : toUtf8(envVar(L"TARVO_ALIVE_TOKEN"));
+            trace("alive", {{"token", token.empty() ? "none" : "given"}, {"every", toUtf8(envVar(L"TARVO_ALIVE_EVERY_MS"))}});
+            startThread(true, "alive " + arg, [count, everyMs, token] {
+                for (int i = 0; i < count && !token.empty(); ++i) {
+                    writeStd(STD_OUTPUT_HANDLE, "tarvo-alive " + token + "\r\n");
+                    Sleep(static_cast<DWORD>(everyMs));
+                }
+            });
+        } else if (name == "commit") {
+            // commit:<MB>: commits memory a megabyte at a time and uses it, as a growing
+            // heap does, until it has that much or Windows refuses.
+            int wanted = toInt(arg, 0), got = 0;
+            for (; got < wanted; ++got) {
+                auto* block = static_cast<char*>(VirtualAlloc(nullptr, 1 << 20, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+                if (!block) break;
+                for (size_t at = 0; at < (1 << 20); at += 4096) block[at] = 1;
+            }
+            trace("commit", {{"mb", std::to_string(got)}, {"refused", got < wanted ? "true" : "false"}});
         } else if (name == "output") {
             writeOutput(std::strtoll(arg.c_str(), nullptr, 10));
             trace("output", {{"bytes", arg}});

@@ -22,10 +22,10 @@ struct Codec {
     bool (*ownsKey)(const Setting&, int32_t key, const Records&) = nullptr;
 };
 
-extern const Codec textCodec, flagCodec, integerCodec, countCodec, positiveCodec, versionCodec, choiceCodec,
+extern const Codec textCodec, flagCodec, integerCodec, countCodec, positiveCodec, percentCodec, versionCodec, choiceCodec,
     accountCodec, healthCheckCodec, sizeCodec, messageCodec;
 extern const Codec listCodec, foldersCodec, wordsCodec, entriesCodec, recoveryCodec, versionOptionsCodec,
-    redirectCodec, splashEnabledCodec, environmentCodec;
+    redirectCodec, splashEnabledCodec, environmentCodec, exitCodesCodec;
 
 // The service counts seconds in 32-bit milliseconds, and so does Windows for the delay
 // of a failure action.

@@ -277,6 +277,20 @@ struct Reader {
         }
         checkHealth(root);
         checkReady(root);
+        checkLimits(root);
+    }
+
+    // The restart before the limit must come before it; its count needs it.
+    void checkLimits(const toml::table& root) {
+        const toml::node* restart = root.at_path("service.limits.memory-restart").node();
+        if (restart && records.strings.count(LimitMemory) && records.strings.count(LimitMemoryRestart) &&
+            std::stoll(records.strings[LimitMemoryRestart]) >= std::stoll(records.strings[LimitMemory]))
+            problemAt(restart->source().begin, "service.limits.memory-restart must lie below service.limits.memory: "
+                                               "the restart comes before the hard limit");
+        const toml::node* checks = root.at_path("service.limits.memory-restart-checks").node();
+        if (checks && !restart)
+            problemAt(checks->source().begin,
+                      "service.limits.memory-restart-checks needs service.limits.memory-restart to count");
     }
 
     // Waiting for a health check needs one; a start timeout needs something to wait for.
@@ -301,10 +315,18 @@ struct Reader {
             problemAt(later->source().begin, "service.health takes one check: tcp or http, not both");
         }
         if (tcp || http) return;
-        for (const char* name : {"interval", "timeout", "failures", "grace"})
-            if (const toml::node* n = root.at_path(std::string("service.health.") + name).node())
+        // The interval also spaces the measures of memory-restart.
+        bool measures = root.at_path("service.limits.memory-restart").node() != nullptr;
+        for (const char* name : {"interval", "timeout", "grace"})
+            if (const toml::node* n = root.at_path(std::string("service.health.") + name).node();
+                n && !(measures && std::string_view(name) == "interval"))
                 problemAt(n->source().begin, std::string("service.health.") + name +
                                                  " needs a check to time: set service.health.tcp or http");
+        // The watchdog counts its missed periods with it too.
+        if (const toml::node* n = root.at_path("service.health.failures").node();
+            n && !root.at_path("service.watchdog").node())
+            problemAt(n->source().begin, "service.health.failures needs something to count: set service.health.tcp or "
+                                         "http, or service.watchdog");
     }
 };
 

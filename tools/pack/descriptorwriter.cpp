@@ -162,12 +162,13 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
         if (!exact) continue;
         for (const auto& [key, text] : again.strings) usedStrings.insert(key);
         for (const auto& [key, text] : again.messages) usedMessages.insert(key);
-        if (s.type == SettingType::Environment) {
-            // A table of its own: its pairs are its lines.
-            order.push_back(s.name);
-            tables[s.name].lines = "# " + std::string(s.help) + "\n";
+        if (value->is_table()) {
+            // A table of its own ([environment], [service.exit-codes]): its pairs are its lines.
+            TableText& own = tables[where(s)];
+            order.push_back(where(s));
+            own.lines = "# " + std::string(s.help) + "\n";
             for (const auto& [name, text] : *value->as_table())
-                tables[s.name].lines += tableKey(std::string(name.str())) + " = " + valueText(text, "") + "\n";
+                own.lines += tableKey(std::string(name.str())) + " = " + valueText(text, "") + "\n";
             continue;
         }
         if (!tables.count(s.table)) order.push_back(s.table);

@@ -48,6 +48,11 @@ std::string typeOf(const Setting& s) {
             break;
         case T::Positive: type = std::string("integer from 1 to 4294967") + (s.seconds ? " (seconds)" : ""); break;
         case T::Environment: type = "table of `NAME = \"value\"`"; break;
+        case T::ExitCodes:
+            type = "table of codes (0 to 4294967295) or ranges `\"10-19\"` to `\"restart\"`, `\"stop\"` or "
+                   "`\"success\"`";
+            break;
+        case T::Percent: type = "integer from 1 to 100 (percent)"; break;
     }
     if (s.limit && (s.type == T::Text || s.type == T::Message || s.type == T::Redirect))
         type += ", at most " + std::to_string(s.limit) + " characters";

@@ -76,6 +76,13 @@ std::unique_ptr<toml::node> decodePositive(const Setting& s, const Records& r) {
     return decodeBounded(s, r, 1, longestSeconds);
 }
 
+// A share of the machine: percent from 1 to 100.
+void encodePercent(const Setting& s, const toml::node& node, Records& r, Problems& problems) {
+    encodeBounded(s, node, 1, 100, "an integer", " percent", r, problems);
+}
+
+std::unique_ptr<toml::node> decodePercent(const Setting& s, const Records& r) { return decodeBounded(s, r, 1, 100); }
+
 void encodeVersion(const Setting& s, const toml::node& node, Records& r, Problems& problems) {
     std::string out;
     if (!encodeText(node, where(s), s.limit, out, problems)) return;
@@ -245,6 +252,7 @@ const Codec flagCodec{encodeFlag, decodeFlag};
 const Codec integerCodec{encodeInteger, decodeInteger};
 const Codec countCodec{encodeCount, decodeInteger};
 const Codec positiveCodec{encodePositive, decodePositive};
+const Codec percentCodec{encodePercent, decodePercent};
 const Codec versionCodec{encodeVersion, decodeText};
 const Codec choiceCodec{encodeChoice, decodeChoice};
 const Codec accountCodec{encodeAccount, decodeAccount};

@@ -86,6 +86,10 @@ const std::vector<Setting> table = {
         "5", "10"),
     doc(row(RestartWindow, T::NonNegative, "seconds"),
         "300", "3600", "seconds in which more than restart-limit restarts make the service give up"),
+    doc(row(ExitCodes, T::ExitCodes,
+            "codes or ranges (\"10-19\") to restart (always), stop (the code as the service's own) or success (a clean stop)"),
+        "", "{ 3 = \"stop\", 10-19 = \"success\" }",
+        "what an exit code means, before restart decides; a stop request always wins"),
     doc(row(RecoveryActions, T::Recovery, "Windows' failure actions, set by /install: \"restart N\" (seconds) or \"none\""),
         "[]", "[\"restart 60\", \"restart 300\", \"none\"]"),
     doc(row(RecoveryReset, T::NonNegative, "seconds without a failure after which Windows starts the actions over"),
@@ -99,6 +103,13 @@ const std::vector<Setting> table = {
         "false", "true",
         "new console log and redirect files: false gives them an access list for the service's account, SYSTEM and "
         "Administrators alone; true lets them take their folder's (under Program Files Users may read them)"),
+    doc(row(LimitMemory, T::Size, "committed memory of all the application's processes at most (K, M, G)"), "", "\"2G\""),
+    doc(row(LimitMemoryRestart, T::Size, "above this, memory-restart-checks times in a row: a graceful restart"), "",
+        "\"1536M\"", "below memory when both are set; measured once per service.health.interval"),
+    doc(row(LimitMemoryRestartChecks, T::Positive, "checks in a row above memory-restart, one per health interval (3)"),
+        "3", "5"),
+    doc(row(LimitCpuRate, T::Percent, "percent of the machine's processors at most"), "", "50"),
+    doc(row(LimitProcesses, T::Positive, "processes the application may run at once"), "", "16"),
     doc(row(HealthTcp, T::HealthCheck, "healthy when a connection to this loopback address or named host is accepted"),
         "", "\"127.0.0.1:8080\""),
     doc(row(HealthHttp, T::HealthCheck, "healthy when this URL answers with a 2xx status (plain HTTP)"),
@@ -107,6 +118,9 @@ const std::vector<Setting> table = {
     doc(row(HealthTimeout, T::Positive, "seconds a check may take (5)"), "5", "10"),
     doc(row(HealthFailures, T::Positive, "failed checks in a row that make the application unhealthy (3)"), "3", "5"),
     doc(row(HealthGrace, T::NonNegative, "seconds after a start before checks count (60)"), "60", "120"),
+    doc(seconds(row(Watchdog, T::Positive,
+                    "once called, TarvoService.alive() at least this often; each miss counts as a failed check")),
+        "", "30"),
     doc(row(ServiceReady, T::Choice, {{"started", "0"}, {"health", "1"}, {"signal", "2"}}, 0,
         "running once the child started, its first health check passed, or it called TarvoService.ready()"),
         "\"started\"", "\"health\""),
@@ -244,6 +258,8 @@ const Codec& codecOf(SettingType type) {
         case T::HealthCheck: return healthCheckCodec;
         case T::Positive: return positiveCodec;
         case T::Environment: return environmentCodec;
+        case T::ExitCodes: return exitCodesCodec;
+        case T::Percent: return percentCodec;
     }
     return textCodec;
 }

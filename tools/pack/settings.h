@@ -47,6 +47,8 @@ enum class SettingType {
     HealthCheck,     // "host:port", or "http://host[:port]/path" for the setting named http
     Positive,        // an integer from 1 to 4294967, the seconds 32-bit milliseconds hold; also counts
     Environment,     // a table of NAME = "value" pairs, the table itself being the setting
+    ExitCodes,       // a table of codes or ranges ("10-19") to "restart", "stop" or "success"
+    Percent,         // an integer from 1 to 100
 };
 
 struct Choice {

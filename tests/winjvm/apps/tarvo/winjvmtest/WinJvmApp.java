@@ -31,7 +31,8 @@ import java.util.concurrent.atomic.AtomicInteger;
  * request with the JDK's own HTTP server on 127.0.0.1:PORT/health; app.serve=PORT answers
  * HTTP there on a plain server socket and, like app.wait, keeps running until the
  * service's stop; app.ready=MS tells the service after MS milliseconds that it is ready
- * (TarvoService.ready()).
+ * (TarvoService.ready()); app.alive=MS,COUNT calls TarvoService.alive() COUNT times, MS
+ * milliseconds apart, then no more.
  */
 public final class WinJvmApp {
     private WinJvmApp() {
@@ -70,6 +71,16 @@ public final class WinJvmApp {
         if (readyAfter != null) {
             Thread.sleep(Long.parseLong(readyAfter));
             out.println("ready told: " + TarvoService.ready());
+        }
+        String alive = System.getProperty("app.alive");
+        if (alive != null) {
+            String[] every = alive.split(",");
+            out.println("alive told: " + TarvoService.alive());
+            for (int i = 1; i < Integer.parseInt(every[1]); i++) {
+                Thread.sleep(Long.parseLong(every[0]));
+                TarvoService.alive();
+            }
+            out.println("alive no more");
         }
         if (port != null || Boolean.getBoolean("app.wait")) keepRunning(out);
     }

@@ -123,9 +123,31 @@ public final class TarvoService {
         return (Boolean) module.getMethod("isOpen", String.class, module).invoke(base, "java.lang", self);
     }
 
+    /**
+     * Tells the service's watchdog ({@code watchdog} in the service's settings) that the
+     * application is alive. Once called, the application must call it again at least as often
+     * as the watchdog's period, or the service restarts it as it would after failed health
+     * checks. The call costs microseconds and never waits for the service: the line goes out
+     * on a thread of the runtime, on the process's own standard output.
+     *
+     * @return false, having done nothing, when no watchdog watches this process (the
+     *     application does not run as such a service)
+     */
+    public static boolean alive() {
+        AliveLine line = AliveLine.get();
+        if (line == null) return false;
+        line.call();
+        return true;
+    }
+
+    /** Whether a token has the form the service makes: 32 lower-case hexadecimal digits. */
+    static boolean isServiceToken(String token) {
+        return token.length() == READY_TOKEN_LENGTH && token.matches("[0-9a-f]+");
+    }
+
     /** Writes the line the service waits for; refuses a token the service would not have made. */
     static void writeReadyLine(OutputStream out, String token) throws IOException {
-        if (token.length() != READY_TOKEN_LENGTH || !token.matches("[0-9a-f]+"))
+        if (!isServiceToken(token))
             throw new IllegalArgumentException(READY_TOKEN_VARIABLE + " holds no token of the service");
         out.write((READY_LINE_PREFIX + token + "\r\n").getBytes(StandardCharsets.US_ASCII));
         out.flush();

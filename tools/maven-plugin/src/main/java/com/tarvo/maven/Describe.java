@@ -48,6 +48,17 @@ final class Describe {
         return table;
     }
 
+    /** "10-19=restart;3=stop" as its table; null when not in the form the tool writes. */
+    private static Toml.Table exitCodes(String text) {
+        Toml.Table table = new Toml.Table();
+        for (String entry : text.isEmpty() ? List.<String>of() : Text.split(text, ';')) {
+            int equals = entry.indexOf('=');
+            if (equals <= 0 || table.values.put(entry.substring(0, equals), text(entry.substring(equals + 1))) != null)
+                return null;
+        }
+        return table;
+    }
+
     private static Toml.Array list(String text, char separator) {
         Toml.Array array = new Toml.Array(false);
         if (!text.isEmpty())
@@ -125,6 +136,9 @@ final class Describe {
             case SECONDS:
                 n = parseInt32(value);
                 return n == null || n < 1 || n > Settings.MAX_SECONDS ? null : new Toml.Integer(n);
+            case PERCENT:
+                n = parseInt32(value);
+                return n == null || n < 1 || n > 100 ? null : new Toml.Integer(n);
             case FLAG:
                 return "0".equals(value) || "1".equals(value) ? new Toml.Boolean(value.equals("1")) : null;
             case INTEGER:
@@ -156,6 +170,8 @@ final class Describe {
                 return value == null ? null : words(value);
             case ENVIRONMENT:
                 return value == null ? null : environment(value);
+            case EXIT_CODES:
+                return value == null ? null : exitCodes(value);
             case CLASS_PATH:
             case SEARCH:
                 return value == null ? null : entries(s, value);
@@ -310,12 +326,12 @@ final class Describe {
             if (!exact) continue;
             usedStrings.addAll(again.strings.keySet());
             usedMessages.addAll(again.messages.keySet());
-            if (s.type == Settings.Type.ENVIRONMENT) {
-                // A table of its own: its pairs are its lines.
+            if (value instanceof Toml.Table) {
+                // A table of its own ([environment], [service.exit-codes]): its pairs are its lines.
                 StringBuilder lines = new StringBuilder("# ").append(s.help).append('\n');
                 ((Toml.Table) value).values.forEach((name, text) ->
                         lines.append(tableKey(name)).append(" = ").append(valueText(text, "")).append('\n'));
-                tables.put(s.name, new StringBuilder[] {lines, new StringBuilder()});
+                tables.put(s.where(), new StringBuilder[] {lines, new StringBuilder()});
                 continue;
             }
             StringBuilder[] table = tables.computeIfAbsent(s.table, t -> new StringBuilder[] {new StringBuilder(), new StringBuilder()});

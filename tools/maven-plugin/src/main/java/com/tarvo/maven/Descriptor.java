@@ -339,6 +339,20 @@ final class Descriptor {
             }
             checkHealth(root);
             checkReady(root);
+            checkLimits(root);
+        }
+
+        // The restart before the limit must come before it; its count needs it.
+        void checkLimits(Toml.Table root) {
+            Toml.Node restart = root.find("service.limits.memory-restart");
+            String memory = records.strings.get(SettingsTable.key("LimitMemory"));
+            String soft = records.strings.get(SettingsTable.key("LimitMemoryRestart"));
+            if (restart != null && memory != null && soft != null && Long.parseLong(soft) >= Long.parseLong(memory))
+                problemAt(restart.at, "service.limits.memory-restart must lie below service.limits.memory: "
+                        + "the restart comes before the hard limit");
+            Toml.Node checks = root.find("service.limits.memory-restart-checks");
+            if (checks != null && restart == null)
+                problemAt(checks.at, "service.limits.memory-restart-checks needs service.limits.memory-restart to count");
         }
 
         // Waiting for a health check needs one; a start timeout needs something to wait for.
@@ -361,9 +375,16 @@ final class Descriptor {
             if (tcp != null && http != null)
                 problemAt((tcp.at.line > http.at.line ? tcp : http).at, "service.health takes one check: tcp or http, not both");
             if (tcp != null || http != null) return;
-            for (String name : new String[] {"interval", "timeout", "failures", "grace"}) {
+            Toml.Node failures = root.find("service.health.failures");
+            // The watchdog counts its missed periods with it too.
+            if (failures != null && root.find("service.watchdog") == null)
+                problemAt(failures.at, "service.health.failures needs something to count: set service.health.tcp or http, "
+                        + "or service.watchdog");
+            // The interval also spaces the measures of memory-restart.
+            boolean measures = root.find("service.limits.memory-restart") != null;
+            for (String name : new String[] {"interval", "timeout", "grace"}) {
                 Toml.Node n = root.find("service.health." + name);
-                if (n != null)
+                if (n != null && !(measures && name.equals("interval")))
                     problemAt(n.at, "service.health." + name + " needs a check to time: set service.health.tcp or http");
             }
         }

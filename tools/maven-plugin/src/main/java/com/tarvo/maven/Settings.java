@@ -18,7 +18,9 @@ final class Settings {
     enum Type {
         TEXT, FLAG, INTEGER, VERSION, CHOICE, LIST, WORDS, CLASS_PATH, SEARCH, REDIRECT, SPLASH_ENABLED,
         VERSION_OPTIONS, ACCOUNT, SECONDS, FOLDERS, MESSAGE, NON_NEGATIVE, SIZE, RECOVERY, HEALTH_CHECK, POSITIVE,
-        ENVIRONMENT  // a table of NAME = "value" pairs, the table itself being the setting
+        ENVIRONMENT,  // a table of NAME = "value" pairs, the table itself being the setting
+        EXIT_CODES,   // a table of codes or ranges ("10-19") to "restart", "stop" or "success"
+        PERCENT       // an integer from 1 to 100
     }
 
     /** Record values by key; string records hold Latin-1 text, one char per byte. */
@@ -103,6 +105,8 @@ final class Settings {
             row("RestartReset", Type.NON_NEGATIVE, "seconds a child must run for the delay to start over"),
             row("RestartLimit", Type.NON_NEGATIVE, "more restarts within restart-window: the service ends, Windows' recovery applies"),
             row("RestartWindow", Type.NON_NEGATIVE, "seconds"),
+            row("ExitCodes", Type.EXIT_CODES,
+                    "codes or ranges (\"10-19\") to restart (always), stop (the code as the service's own) or success (a clean stop)"),
             row("RecoveryActions", Type.RECOVERY, "Windows' failure actions, set by /install: \"restart N\" (seconds) or \"none\""),
             row("RecoveryReset", Type.NON_NEGATIVE, "seconds without a failure after which Windows starts the actions over"),
             row("StopTimeout", Type.NON_NEGATIVE, "seconds a stop may take before the application is ended"),
@@ -110,12 +114,18 @@ final class Settings {
             row("ConsoleLogMaxSize", Type.SIZE, "rotated at this size (K, M, G); 0: never"),
             row("ConsoleLogKeep", Type.NON_NEGATIVE, "rotated files kept: NAME.1 (the newest) to NAME.N"),
             row("LogsReadableByUsers", Type.FLAG, "new log files take their folder's rights; false: the account, SYSTEM, Administrators only"),
+            row("LimitMemory", Type.SIZE, "committed memory of all the application's processes at most (K, M, G)"),
+            row("LimitMemoryRestart", Type.SIZE, "above this, memory-restart-checks times in a row: a graceful restart"),
+            row("LimitMemoryRestartChecks", Type.POSITIVE, "checks in a row above memory-restart, one per health interval (3)"),
+            row("LimitCpuRate", Type.PERCENT, "percent of the machine's processors at most"),
+            row("LimitProcesses", Type.POSITIVE, "processes the application may run at once"),
             row("HealthTcp", Type.HEALTH_CHECK, "healthy when a connection to this loopback address or named host is accepted"),
             row("HealthHttp", Type.HEALTH_CHECK, "healthy when this URL answers with a 2xx status (plain HTTP)"),
             row("HealthInterval", Type.POSITIVE, "seconds from one check to the next (10)"),
             row("HealthTimeout", Type.POSITIVE, "seconds a check may take (5)"),
             row("HealthFailures", Type.POSITIVE, "failed checks in a row that make the application unhealthy (3)"),
             row("HealthGrace", Type.NON_NEGATIVE, "seconds after a start before checks count (60)"),
+            row("Watchdog", Type.SECONDS, "once called, TarvoService.alive() at least this often; each miss counts as a failed check"),
             row("ServiceReady", Type.CHOICE, new String[][] {{"started", "0"}, {"health", "1"}, {"signal", "2"}}, (char) 0,
                     "running once the child started, its first health check passed, or it called TarvoService.ready()"),
             row("StartTimeout", Type.SECONDS, "seconds to be ready before the start fails (120)"),
@@ -497,6 +507,60 @@ final class Settings {
         return ok ? out.toString() : null;
     }
 
+    static final String[] EXIT_CODE_ACTIONS = {"restart", "stop", "success"};
+
+    /** "3" or "10-19" as {low, high}: decimal codes of 0 to 4294967295 without leading zeros; null otherwise. */
+    static long[] exitCodeRange(String text) {
+        int dash = text.indexOf('-');
+        long low = exitCode(dash < 0 ? text : text.substring(0, dash));
+        long high = dash < 0 ? low : exitCode(text.substring(dash + 1));
+        return low < 0 || high < low ? null : new long[] {low, high};
+    }
+
+    private static long exitCode(String text) {
+        if (text.isEmpty() || text.length() > 10 || (text.length() > 1 && text.charAt(0) == '0')) return -1;
+        for (char c : text.toCharArray())
+            if (c < '0' || c > '9') return -1;
+        long value = Long.parseLong(text);
+        return value > 0xFFFFFFFFL ? -1 : value;
+    }
+
+    /** [service.exit-codes]: "10-19=restart;3=stop", in the table's (sorted) order. */
+    private static String encodeExitCodes(Setting s, Toml.Node node, List<Problem> problems) {
+        String what = s.where();
+        if (!expect(node, Toml.Table.class, what, "a table of codes or ranges (\"10-19\") to actions", problems)) return null;
+        Toml.Table table = (Toml.Table) node;
+        boolean ok = true;
+        StringBuilder out = new StringBuilder();
+        Map<String, long[]> seen = new java.util.LinkedHashMap<>();
+        for (Map.Entry<String, Toml.Node> e : table.values.entrySet()) {
+            String code = e.getKey();
+            Toml.Position at = table.keyAt.get(code);
+            long[] range = exitCodeRange(code);
+            if (range == null) {
+                problems.add(new Problem(at, what + ": \"" + code + "\" is no exit code (0 to 4294967295) or range of them (\"10-19\")"));
+                ok = false;
+                continue;
+            }
+            Toml.Node value = e.getValue();
+            String word = value instanceof Toml.Text ? ((Toml.Text) value).value : null;
+            if (word == null || !List.of(EXIT_CODE_ACTIONS).contains(word)) {
+                problem(problems, value, what + "." + code + " must be \"restart\", \"stop\" or \"success\"");
+                ok = false;
+                continue;
+            }
+            for (Map.Entry<String, long[]> other : seen.entrySet())
+                if (range[0] <= other.getValue()[1] && other.getValue()[0] <= range[1]) {
+                    problems.add(new Problem(at, what + ": \"" + code + "\" lists codes that \"" + other.getKey() + "\" lists too"));
+                    ok = false;
+                }
+            seen.put(code, range);
+            out.append(out.length() == 0 ? "" : ";").append(code).append('=').append(word);
+        }
+        ok = checkLength(node, what, out.length(), s.limit, problems) && ok;
+        return ok ? out.toString() : null;
+    }
+
     /** Adds the records of one setting; problems carry the position of the offending node. */
     static void encode(Setting s, Toml.Node node, Records records, List<Problem> problems) {
         String what = s.where();
@@ -519,6 +583,16 @@ final class Settings {
                 long value = ((Toml.Integer) node).value;
                 if (value < 1 || value > MAX_SECONDS) {
                     problem(problems, node, what + " must lie between 1 and " + MAX_SECONDS);
+                    return;
+                }
+                records.strings.put(s.key, Long.toString(value));
+                return;
+            }
+            case PERCENT: {
+                if (!expect(node, Toml.Integer.class, what, "an integer", problems)) return;
+                long value = ((Toml.Integer) node).value;
+                if (value < 1 || value > 100) {
+                    problem(problems, node, what + " must lie between 1 and 100 percent");
                     return;
                 }
                 records.strings.put(s.key, Long.toString(value));
@@ -585,6 +659,10 @@ final class Settings {
                 return;
             case ENVIRONMENT:
                 out = encodeEnvironment(s, node, problems);
+                if (out != null) records.strings.put(s.key, out);
+                return;
+            case EXIT_CODES:
+                out = encodeExitCodes(s, node, problems);
                 if (out != null) records.strings.put(s.key, out);
                 return;
             case CLASS_PATH:
