@@ -15,6 +15,7 @@
 #include "process.h"
 #include "recovery.h"
 #include "serviceaccess.h"
+#include "servicewait.h"
 #include "textbuf.h"
 #include "unsafefolders.h"
 
@@ -84,39 +85,6 @@ bool delayedAutoStart(SC_HANDLE service) {
     return QueryServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, reinterpret_cast<BYTE*>(&delayed),
                                 sizeof delayed, &needed) &&
            delayed.fDelayedAutostart;
-}
-
-// Ended although the service manager still shows it pending, which Wine's does for a
-// service process that died.
-bool processEnded(DWORD processId) {
-    if (!processId) return false;
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-}
-
-// Waits while the service reports `pending`, as long as its checkpoint advances or its
-// wait hint has not run out (and, with `watchProcess`, its process lives); false when
-// the status cannot be read.
-bool waitWhilePending(SC_HANDLE service, DWORD pending, bool watchProcess, SERVICE_STATUS_PROCESS& status) {
-    DWORD needed = 0;
-    auto query = [&] {
-        return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                                    &needed) != FALSE;
-    };
-    if (!query()) return false;
-    ULONGLONG since = GetTickCount64();
-    DWORD checkPoint = status.dwCheckPoint;
-    while (status.dwCurrentState == pending && !(watchProcess && processEnded(status.dwProcessId))) {
-        Sleep(500);
-        if (!query()) return false;
-        if (status.dwCheckPoint > checkPoint) {
-            since = GetTickCount64();
-            checkPoint = status.dwCheckPoint;
-        } else if (GetTickCount64() - since > status.dwWaitHint) {
-            break;
-        }
-    }
-    return true;
 }
 
 // After a start request: 0 once the service runs; otherwise why not, and 1.
