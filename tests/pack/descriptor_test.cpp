@@ -468,6 +468,7 @@ require-jdk = true
 own-jres-only = true
 installation-id = "quendro"
 vm-type = "server"
+startup-cache = "auto"
 
 [jvm]
 options = ["-Xmx1g", "-Dtitle=A B"]
@@ -638,6 +639,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {ServiceDisplayName, "Quendro Application Server"},
         {ServiceReady, "1"},
         {StartTimeout, "90"},
+        {StartupCache, "1"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);

@@ -80,6 +80,8 @@ const std::vector<Setting> table = {
     row(OwnJresOnly, T::Flag, "registry search: only runtimes the product's installers placed"),
     row(ApplicationId, T::Text, "registry value listing earlier installations"),
     row(PreferredVmType, T::Text, "bin subdirectory tried first for jvm.dll"),
+    row(StartupCache, T::Choice, {{"off", "0"}, {"auto", "1"}}, 0,
+        "auto: the launcher keeps HotSpot's AOT cache or class-data archive for this Java home and class path"),
 
     row(VmOptions, T::Words),
     row(VersionOptionCount, T::VersionOptions, "the first entry whose prefix starts the version applies"),
