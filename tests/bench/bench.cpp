@@ -150,7 +150,7 @@ private:
     Environment baseEnv() const {
         return {{L"TMP", path(L"tmp")},         {L"TEMP", path(L"tmp")},        {L"TARVO_LOG", L""},
                 {L"ZANDORIUM_LOG", L""},        {L"STANDIN_TRACE", L""},        {L"STANDIN_PROBE_LOG", L""},
-                {L"TARVO_JAVA_HOME", L""},      {L"ZANDORIUM_JAVA_HOME", L""}};
+                {L"TARVO_JAVA_HOME", L""},      {L"ZANDORIUM_JAVA_HOME", L""}, {L"LOCALAPPDATA", path(L"appdata")}};
     }
 
     // A launcher packed into its own folder: wrapper flavor, main class, search
@@ -542,12 +542,39 @@ private:
         std::wstring exe = launcher(L"hotspot", "B" + narrow(home), hotspotKeys_);
         timedRun(runOf(exe));
         if (test::cachedVersion(home + L"\\bin\\java.exe") != hotspotVersion_) fail("the probe cached no HotSpot version");
-        measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", hotspotFloor(exe, home), {}}});
+        Start floor = hotspotFloor(exe, home);
+        measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", floor, {}}});
+        hotspotCache(L"hotspot cache", home, hotspotKeys_, floor, "startupHotSpotCache");
+        std::wstring heavy = windowsJarDir(TARVO_BENCH_JARS_UNIX) + L"\\classheavy.jar";
+        std::vector<std::pair<int32_t, std::string>> heavyKeys = {
+            {MainClass, "tarvo.classheavy.ClassHeavy"},
+            {ClassPath, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(heavy) + ";"}};
+        std::wstring heavyExe = launcher(L"class heavy", "B" + narrow(home), heavyKeys);
+        hotspotCache(L"class heavy cache", home, heavyKeys, hotspotFloor(heavyExe, home), "startupClassHeavyCache");
         hotspotServiceStart(home);
     }
 
-    static std::wstring windowsJarDir() {
-        std::wstring dir = widen(TARVO_WINJVM_JARS_UNIX);
+    // The start-up cache (java.startup-cache = "auto") for one application: the second
+    // start, which loads the cache, against the floor without a cache (`floor`) and
+    // against the floor given the launcher's cache options by hand; and the first start,
+    // which writes the cache as the JVM ends, with the cache removed before each run.
+    void hotspotCache(const std::wstring& folder, const std::wstring& home,
+                      std::vector<std::pair<int32_t, std::string>> keys, const Start& floor, const std::string& figure) {
+        CreateDirectoryW(path(L"appdata").c_str(), nullptr);
+        keys.push_back({StartupCache, "1"});
+        std::wstring exe = launcher(folder, "B" + narrow(home), keys);
+        timedRun(runOf(exe));  // writes the cache
+        Start byHand = hotspotFloor(exe, home);
+        if (byHand.commandLine.find(L"-XX:AOTCache=") == std::wstring::npos)
+            fail("the launcher's second start on HotSpot loaded no cache: " + narrow(byHand.commandLine));
+        std::wstring cacheFolder = path(L"appdata\\Tarvo\\startup-cache");
+        auto removeCaches = [cacheFolder] { test::removeTree(cacheFolder); };
+        measure(figure, {{"launcher", runOf(exe), {}}, {"floor", floor, {}}, {"floorCache", byHand, {}},
+                         {"first", runOf(exe), removeCaches}});
+    }
+
+    static std::wstring windowsJarDir(const char* unixDir = TARVO_WINJVM_JARS_UNIX) {
+        std::wstring dir = widen(unixDir);
         for (wchar_t& c : dir)
             if (c == L'/') c = L'\\';
         return L"Z:" + dir;
