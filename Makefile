@@ -6,12 +6,13 @@
 # make bench  measures the launcher against its floor (table in build/bench/bench.txt)
 # make release        builds the release archives and SHA256SUMS into build/release/
 # make release-check  builds the release twice in two copies of the sources, compares the bytes
+# make reference  writes docs/descriptor-reference.md from the settings table
 # make bench-peers  measures the service beside NSSM and procrun (table in build/bench/peers.txt)
 BUILD_TYPE ?= Release
 WIN := build/win
 NATIVE := build/native
 
-.PHONY: all deps build test bench bench-peers demo soak fuzz release release-check clean
+.PHONY: all deps build test bench bench-peers demo soak fuzz release release-check reference clean
 
 all: build
 
@@ -57,6 +58,13 @@ release: deps
 # wait, so CI runs it after make test.
 release-check: deps
 	scripts/release-check
+
+# The descriptor reference is generated from the settings table; a pack test fails when the
+# committed page differs.
+reference:
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	cmake --build $(NATIVE) --target tarvo-reference
+	$(NATIVE)/tools/pack/tarvo-reference > docs/descriptor-reference.md
 
 clean:
 	rm -rf build

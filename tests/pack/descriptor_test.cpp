@@ -864,9 +864,9 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
         const char* name;
         std::string descriptor;
     };
-    // The annotated descriptor of the README's "Packing your application".
+    // The annotated descriptor of the README's "A complete descriptor".
     const std::string readme = slurp(fs::path(TARVO_SOURCE_DIR) / "README.md");
-    size_t section = readme.find("## Packing your application");
+    size_t section = readme.find("## A complete descriptor");
     size_t open = readme.find("```toml\n", section);
     size_t close = readme.find("```", open + 8);
     ASSERT_NE(section, std::string::npos);

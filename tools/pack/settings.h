@@ -64,6 +64,12 @@ struct Setting {
     char separator = 0;
     const char* help = "";  // one-line comment for the descriptor inspect prints
     bool seconds = false;   // a Positive that counts seconds, and says so in its messages
+    // For the descriptor reference, both as a descriptor writes them: the value that applies
+    // when the setting is not given ("" when nothing does) and an example value.
+    const char* fallback = "";
+    const char* example = "";
+    const char* about = "";  // what the setting does, where the help line does not say it
+    bool required = false;  // build refuses a descriptor without it
 };
 
 const std::vector<Setting>& settingsTable();
