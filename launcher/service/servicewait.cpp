@@ -41,6 +41,7 @@ public:
     Waker(SC_HANDLE service, DWORD pending) : service_(service), notify_(notifyFunction()) {
         mask_ = allStates & ~(1u << (pending - 1));
         ask();
+        logMessage(request_ ? L"waiting for the service's status notification" : L"polling the service's status");
     }
     ~Waker() {
         if (request_ && request_->fired) delete request_;

@@ -20,6 +20,7 @@
 // launcher), never because a figure missed its goal.
 #include <windows.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -468,22 +469,77 @@ private:
                          {ServiceName, service.name},
                          {MainClass, "com.example.bench.Main"},
                          {JvmSearchSequence, "B" + narrow(serviceHome)},
-                         {VmOptions, "-Dstandin.main=servicestop:0"}};
+                         {VmOptions, "-Dstandin.main=servicestop:0"},
+                         // A health check, for the service process's memory: its thread
+                         // and socket library. Nothing answers; within its grace time
+                         // (60 s) that restarts nothing.
+                         {HealthTcp, "127.0.0.1:9"}};
         std::string error = test::packLauncherTo(exe, block);
         if (!error.empty()) fail("cannot pack the service: " + error);
         test::ProcessResult installed = test::runProcess(quoteArgument(exe) + L" /install-demand");
         if (installed.exitCode != 0) fail("cannot install the service: " + installed.out);
         service.manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
         service.handle = service.manager ? OpenServiceA(service.manager, service.name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        Service floor;
+        floor.name = "tarvo bench floor " + std::to_string(GetCurrentProcessId());
         try {
             if (!service.handle) fail("cannot open the installed service");
-            for (int round = 0; round < settings_.stopRounds; ++round) stops_.push_back(stopRound(service, exe, trace));
+            installFloorService(floor);
+            for (int round = 0; round < settings_.stopRounds; ++round) {
+                stops_.push_back(stopRound(service, exe, trace));
+                floorPrivate_.push_back(floorPrivateBytes(floor));
+            }
         } catch (...) {
             test::runProcess(quoteArgument(exe) + L" /uninstall");
+            if (floor.handle) DeleteService(floor.handle);
             throw;
         }
         test::runProcess(quoteArgument(exe) + L" /uninstall");
-        std::fprintf(stderr, "bench: stop measured\n");
+        DeleteService(floor.handle);
+        std::fprintf(stderr, "bench: stop and the service process's memory measured\n");
+    }
+
+    // The commit charge (Private Bytes); Wine fills only PagefileUsage, from the process's
+    // resident anonymous memory and swap (as in bench-peers).
+    static double privateBytes(DWORD pid) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        if (!process) return -1;
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        BOOL ok = GetProcessMemoryInfo(process, &counters, sizeof counters);
+        CloseHandle(process);
+        return ok ? static_cast<double>(counters.PagefileUsage) : -1;
+    }
+
+    void installFloorService(Service& floor) const {
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        if (!manager) fail("cannot open the service manager for the floor service");
+        std::string program = narrow(quoteArgument(besideRunner(L"servicefloor.exe")));
+        floor.manager = manager;
+        floor.handle = CreateServiceA(manager, floor.name.c_str(), floor.name.c_str(),
+                                      SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP | DELETE,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                      program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!floor.handle) fail("cannot install the floor service: error " + std::to_string(GetLastError()));
+    }
+
+    // Starts the floor service, reads its private bytes once it runs, stops it.
+    double floorPrivateBytes(const Service& floor) const {
+        if (!StartServiceA(floor.handle, 0, nullptr)) fail("cannot start the floor service");
+        if (!waitFor([&] { return floor.status().dwCurrentState == SERVICE_RUNNING; }, 30000))
+            fail("the floor service did not run");
+        Sleep(settleMs);
+        DWORD pid = floor.status().dwProcessId;
+        double bytes = privateBytes(pid);
+        SERVICE_STATUS status;
+        ControlService(floor.handle, SERVICE_CONTROL_STOP, &status);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process) {
+            WaitForSingleObject(process, 30000);
+            CloseHandle(process);
+        }
+        if (bytes < 0) fail("the floor service's private bytes cannot be read");
+        return bytes;
     }
 
     double stopRound(const Service& service, const std::wstring& exe, const std::wstring& trace) {
@@ -498,6 +554,10 @@ private:
         DWORD servicePid = service.status().dwProcessId;
         HANDLE child = openChild(servicePid);
         if (!child) fail("cannot find the service's child");
+        Sleep(settleMs);
+        double bytes = privateBytes(servicePid);
+        if (bytes < 0) fail("the service process's private bytes cannot be read");
+        servicePrivate_.push_back(bytes);
         double childEnd = -1;
         std::thread waiter([&] {
             if (WaitForSingleObject(child, 60000) == WAIT_OBJECT_0) childEnd = nowMs();
@@ -690,6 +750,16 @@ private:
         std::fprintf(stderr, "bench: HotSpot service start measured\n");
     }
 
+    static std::string numbers(const Samples& samples) {
+        std::string json = "[";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%s%.0f", i ? ", " : "", samples[i]);
+            json += number;
+        }
+        return json + "]";
+    }
+
     void write() const {
         std::string json = "{\n  \"mode\": \"" + std::string(settings_.runs < 15 ? "smoke" : "full") + "\",\n";
         json += "  \"warmups\": " + std::to_string(settings_.warmups) + ",\n";
@@ -707,7 +777,8 @@ private:
             std::snprintf(number, sizeof number, "%s%.3f", i ? ", " : "", stops_[i]);
             json += number;
         }
-        json += "]";
+        json += "],\n  \"servicePrivate\": {\"launcher\": " + numbers(servicePrivate_) + ", \"floor\": " +
+                numbers(floorPrivate_) + "}";
         if (!hotspotVersion_.empty()) {
             json += ",\n  \"hotspot\": {\"version\": \"" + hotspotVersion_ + "\", \"options\": " +
                     std::to_string(hotspotOptions_) + ", \"serviceStart\": [";
@@ -732,6 +803,7 @@ private:
     std::vector<std::string> scaleItems_;
     std::vector<size_t> probes_;
     Samples stops_;
+    Samples servicePrivate_, floorPrivate_;
     std::vector<std::pair<int32_t, std::string>> hotspotKeys_;
     std::string hotspotVersion_;
     size_t hotspotOptions_ = 0;
