@@ -20,7 +20,6 @@
 // launcher), never because a figure missed its goal.
 #include <windows.h>
 
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -499,16 +498,15 @@ private:
         std::fprintf(stderr, "bench: stop and the service process's memory measured\n");
     }
 
-    // The commit charge (Private Bytes); Wine fills only PagefileUsage, from the process's
-    // resident anonymous memory and swap (as in bench-peers).
-    static double privateBytes(DWORD pid) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-        if (!process) return -1;
-        PROCESS_MEMORY_COUNTERS counters{};
-        counters.cb = sizeof counters;
-        BOOL ok = GetProcessMemoryInfo(process, &counters, sizeof counters);
-        CloseHandle(process);
-        return ok ? static_cast<double>(counters.PagefileUsage) : -1;
+    // Asks the service to stop and waits for its process's end.
+    static void stopAndWait(SC_HANDLE service, DWORD pid, DWORD timeoutMs) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process) {
+            WaitForSingleObject(process, timeoutMs);
+            CloseHandle(process);
+        }
     }
 
     void installFloorService(Service& floor) const {
@@ -530,14 +528,8 @@ private:
             fail("the floor service did not run");
         Sleep(settleMs);
         DWORD pid = floor.status().dwProcessId;
-        double bytes = privateBytes(pid);
-        SERVICE_STATUS status;
-        ControlService(floor.handle, SERVICE_CONTROL_STOP, &status);
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-        if (process) {
-            WaitForSingleObject(process, 30000);
-            CloseHandle(process);
-        }
+        double bytes = test::privateBytes(pid);
+        stopAndWait(floor.handle, pid, 30000);
         if (bytes < 0) fail("the floor service's private bytes cannot be read");
         return bytes;
     }
@@ -555,7 +547,7 @@ private:
         HANDLE child = openChild(servicePid);
         if (!child) fail("cannot find the service's child");
         Sleep(settleMs);
-        double bytes = privateBytes(servicePid);
+        double bytes = test::privateBytes(servicePid);
         if (bytes < 0) fail("the service process's private bytes cannot be read");
         servicePrivate_.push_back(bytes);
         double childEnd = -1;
@@ -730,14 +722,7 @@ private:
                 if (!waitFor([&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000))
                     fail("the HotSpot service's child did not reach main");
                 serviceStarts_.push_back(nowMs() - begin);
-                DWORD servicePid = service.status().dwProcessId;
-                SERVICE_STATUS status;
-                ControlService(service.handle, SERVICE_CONTROL_STOP, &status);
-                HANDLE serviceProcess = OpenProcess(SYNCHRONIZE, FALSE, servicePid);
-                if (serviceProcess) {
-                    WaitForSingleObject(serviceProcess, 60000);
-                    CloseHandle(serviceProcess);
-                }
+                stopAndWait(service.handle, service.status().dwProcessId, 60000);
                 if (!waitFor([&] { return service.status().dwCurrentState == SERVICE_STOPPED; }, 60000))
                     fail("the HotSpot service did not stop");
                 Sleep(settleMs);

@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <psapi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -387,6 +389,16 @@ std::wstring sourcePath(const std::wstring& relative) {
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';
     return path;
+}
+
+double privateBytes(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return -1;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    BOOL ok = GetProcessMemoryInfo(process, &counters, sizeof counters);
+    CloseHandle(process);
+    return ok ? static_cast<double>(counters.PagefileUsage) : -1;
 }
 
 }  // namespace tarvo::test
