@@ -48,7 +48,8 @@ TEST_F(PackCli, WritesTheBlockTheOptionsDescribe) {
 TEST_F(PackCli, HelpGoesToStandardOutput) {
     CliResult r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tarvo-pack build DESCRIPTOR.toml", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: tarvo-pack init JAR", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n       tarvo-pack build DESCRIPTOR.toml"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n       tarvo-pack inspect PACKED.exe"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");

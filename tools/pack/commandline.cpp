@@ -28,7 +28,7 @@ std::filesystem::path ownDirectory(const char* argv0) {
 }  // namespace
 
 CommandOptions parseCommand(int argc, char** argv, std::string_view command) {
-    bool build = command == "build", msi = command == "msi";
+    bool build = command == "build", msi = command == "msi", init = command == "init";
     CommandOptions options;
     std::vector<std::string> positional;
     for (int i = 2; i < argc; ++i) {
@@ -47,6 +47,10 @@ CommandOptions parseCommand(int argc, char** argv, std::string_view command) {
             value(options.wxs);
         } else if (build && arg == "--drop-signature") {
             options.dropSignature = true;
+        } else if (init && arg == "--name") {
+            value(options.name);
+        } else if (init && arg == "--main-class") {
+            value(options.mainClass);
         } else if (command == "inspect" && arg == "--extract") {
             value(options.extract);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -56,7 +60,8 @@ CommandOptions parseCommand(int argc, char** argv, std::string_view command) {
         }
     }
     if (positional.size() != 1)
-        failUsage(std::string(command) + (command == "inspect" ? " expects one PACKED.exe" : " expects one DESCRIPTOR.toml") +
+        failUsage(std::string(command) +
+                  (command == "inspect" ? " expects one PACKED.exe" : init ? " expects one JAR" : " expects one DESCRIPTOR.toml") +
                   ", got " + std::to_string(positional.size()) + " file argument(s)");
     options.input = positional[0];
     return options;

@@ -1,4 +1,4 @@
-// What build, inspect and msi share: their options and the files they find by default.
+// What build, inspect, msi and init share: their options and the files they find by default.
 #pragma once
 #include <string>
 #include <string_view>
@@ -7,9 +7,10 @@
 
 namespace tarvo::pack {
 
-// One input file, then -o, --launcher, --extract, --drop-signature, --version, --wxs.
+// One input file, then -o, --launcher, --extract, --drop-signature, --version, --wxs,
+// --name, --main-class.
 struct CommandOptions {
-    std::string input, output, launcher, extract, version, wxs;
+    std::string input, output, launcher, extract, version, wxs, name, mainClass;
     bool dropSignature = false;
 };
 

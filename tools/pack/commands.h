@@ -12,6 +12,9 @@ void runBuild(const CommandOptions&, const char* argv0);
 // writes the included files.
 void runInspect(const CommandOptions&);
 
+// Writes a commented descriptor for an application's jar; never overwrites a file.
+void runInit(const CommandOptions&);
+
 #ifndef _WIN32
 // Builds a Windows Installer package of the descriptor's [package] root with wixl.
 void runMsi(const CommandOptions&, const char* argv0);

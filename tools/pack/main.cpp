@@ -16,7 +16,8 @@ namespace {
 using namespace tarvo::pack;
 
 const char usage[] =
-    "Usage: tarvo-pack build DESCRIPTOR.toml [-o OUTPUT.exe] [--launcher LAUNCHER.exe] [--drop-signature]\n"
+    "Usage: tarvo-pack init JAR [--name NAME] [--main-class CLASS] [-o DESCRIPTOR.toml]\n"
+    "       tarvo-pack build DESCRIPTOR.toml [-o OUTPUT.exe] [--launcher LAUNCHER.exe] [--drop-signature]\n"
     "       tarvo-pack inspect PACKED.exe [-o DESCRIPTOR.toml] [--extract DIR]\n"
 #ifndef _WIN32
     "       tarvo-pack msi DESCRIPTOR.toml [-o OUTPUT.msi] [--version X.Y.Z] [--wxs OUTPUT.wxs] [--launcher LAUNCHER.exe]\n"
@@ -24,6 +25,10 @@ const char usage[] =
     "       tarvo-pack [options] LAUNCHER.exe OUTPUT.exe\n"
     "       tarvo-pack --version\n"
     "\n"
+    "init      writes a commented descriptor for JAR's service: its Main-Class (or --main-class)\n"
+    "          and Class-Path, the Java version its main class needs; the service name is the\n"
+    "          jar's name or NAME. DESCRIPTOR.toml defaults to NAME.toml beside JAR; an existing\n"
+    "          file is never overwritten.\n"
     "build     packs the launcher the descriptor describes. OUTPUT.exe defaults to the\n"
     "          descriptor's name with .exe, LAUNCHER.exe to tarvo-launcher.exe beside this tool.\n"
     "inspect   prints the block of a packed launcher as a descriptor, below a comment with the\n"
@@ -56,7 +61,9 @@ const char usage[] =
 // The command the command line names; false for help.
 bool run(int argc, char** argv) {
     std::string_view command = argc > 1 ? argv[1] : "";
-    if (command == "build") {
+    if (command == "init") {
+        runInit(parseCommand(argc, argv, command));
+    } else if (command == "build") {
         runBuild(parseCommand(argc, argv, command), argv[0]);
     } else if (command == "inspect") {
         runInspect(parseCommand(argc, argv, command));
