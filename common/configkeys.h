@@ -117,6 +117,7 @@ enum class SettingKind {
     X(ServiceNameArgument, 30310, "service", "name-argument", Flag, 0, true)                   \
     X(ServiceReady, 30350, "service", "ready", Integer, 0, true)                               \
     X(StartTimeout, 30351, "service", "start-timeout", Integer, 0, true)                       \
+    X(StartupCache, 30400, "java", "startup-cache", Integer, 0, true)                          \
     X(MessageErrorTitle, 1000, "messages", "error-title", Message, 6000, true)                 \
     X(MessageJvmNotStarted, 1005, "messages", "jvm-not-started", Message, 6000, true)          \
     X(MessageClassPathMissing, 1006, "messages", "class-path-missing", Message, 6000, true)    \

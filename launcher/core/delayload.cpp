@@ -1,6 +1,6 @@
 #include "delayload.h"
 
-FARPROC WINAPI registryImportHook(unsigned notify, PDelayLoadInfo info) {
+FARPROC WINAPI kernelbaseImportHook(unsigned notify, PDelayLoadInfo info) {
     if (!info || !info->szDll || lstrcmpiA(info->szDll, "kernelbase.dll") != 0) return nullptr;
     if (notify == dliNotePreLoadLibrary) {
         HMODULE loaded = GetModuleHandleW(L"kernelbase.dll");

@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "folderrights.h"
 #include "log.h"
@@ -72,4 +73,55 @@ bool secureRandom(unsigned& value) {
 bool createPrivateDirectory(const char* path) {
     PrivateSecurity security;
     return buildPrivateSecurity(security) && CreateDirectoryA(path, &security.attributes);
+}
+
+namespace {
+
+// GetFileSecurityW, not GetNamedSecurityInfoW: kernelbase.dll has it, so a start that
+// checks a kept file loads no further library.
+bool readSecurity(const wchar_t* path, std::vector<BYTE>& descriptor) {
+    constexpr SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    descriptor.resize(1024);
+    if (GetFileSecurityW(path, wanted, descriptor.data(), static_cast<DWORD>(descriptor.size()), &needed)) return true;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return false;
+    descriptor.resize(needed);
+    return GetFileSecurityW(path, wanted, descriptor.data(), needed, &needed) != FALSE;
+}
+
+}  // namespace
+
+bool isPrivatePlace(const wchar_t* path, bool folder) {
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        logError(L"%s refused: a link", path);
+        return false;
+    }
+    if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder) {
+        logError(L"%s refused: not a %s", path, folder ? L"folder" : L"file");
+        return false;
+    }
+    alignas(DWORD) BYTE user[SECURITY_MAX_SID_SIZE];
+    std::vector<BYTE> descriptor;
+    bool read = processUserSid(user) && readSecurity(path, descriptor);
+    if (!read) {
+        logError(L"%s refused: its rights cannot be read (%d)", path, static_cast<int>(GetLastError()));
+        return false;
+    }
+    wchar_t who[256];
+    const char* how = "";
+    bool others = writableByOthers(descriptor.data(), user, nullptr, who, 256, &how);
+    if (others) logError(L"%s refused: %s %S it", path, who, how);
+    return !others;
+}
+
+bool openKeptPrivateFolder(const wchar_t* path) {
+    PrivateSecurity security;
+    if (!buildPrivateSecurity(security)) return false;
+    if (CreateDirectoryW(path, &security.attributes)) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return isPrivatePlace(path, true);
+    logError(L"folder %s not created (%d)", path, static_cast<int>(error));
+    return false;
 }

@@ -29,3 +29,13 @@ bool secureRandom(unsigned& value);
 // Creates `path` new with the private access list; false when it exists in any form
 // (folder, file or link) or cannot be created.
 bool createPrivateDirectory(const char* path);
+
+// An existing file or folder (as `folder` says) that no account but this process's,
+// SYSTEM and Administrators may change, as its owner or through its access list, and
+// that is no link: what a private folder of an earlier run, or a file made in one,
+// looks like. False, with the reason logged, for anything else.
+bool isPrivatePlace(const wchar_t* path, bool folder);
+
+// A private folder kept from run to run: created new with the private access list, or
+// taken as it is when it passes isPrivatePlace. False (logged) otherwise.
+bool openKeptPrivateFolder(const wchar_t* path);

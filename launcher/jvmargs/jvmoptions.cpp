@@ -10,6 +10,7 @@
 #include "log.h"
 #include "messages.h"
 #include "process.h"
+#include "startupcache.h"
 #include "textbuf.h"
 
 namespace {
@@ -125,6 +126,7 @@ JavaVMInitArgs buildJvmInitArgs(const char* const* launcherProperties, const Arg
     readVmOptionsFile(file, nullptr, optionList, overrides);
 
     optionList.push_back(buildClassPath(overrides));
+    addStartupCacheOptions(optionList);
 
     if (javaRunsAsService && std::find(optionList.begin(), optionList.end(), "-Xrs") == optionList.end()) {
         logMessage(L"service: adding -Xrs");

@@ -19,6 +19,7 @@
 #include "serviceaccess.h"
 #include "servicesecurity.h"
 #include "servicestatus.h"
+#include "servicewait.h"
 #include "statusrecord.h"
 #include "syserror.h"
 #include "textbuf.h"
@@ -83,39 +84,6 @@ void configureStart(SC_HANDLE service, DWORD startType) {
         logMessage(L"pre-shutdown time %d s set", seconds);
     else
         logError(L"pre-shutdown time refused (%d)", static_cast<int>(GetLastError()));
-}
-
-// Ended although the service manager still shows it pending, which Wine's does for a
-// service process that died.
-bool processEnded(DWORD processId) {
-    if (!processId) return false;
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-    return process && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-}
-
-// Waits while the service reports `pending`, as long as its checkpoint advances or its
-// wait hint has not run out (and, with `watchProcess`, its process lives); false when
-// the status cannot be read.
-bool waitWhilePending(SC_HANDLE service, DWORD pending, bool watchProcess, SERVICE_STATUS_PROCESS& status) {
-    DWORD needed = 0;
-    auto query = [&] {
-        return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                                    &needed) != FALSE;
-    };
-    if (!query()) return false;
-    ULONGLONG since = GetTickCount64();
-    DWORD checkPoint = status.dwCheckPoint;
-    while (status.dwCurrentState == pending && !(watchProcess && processEnded(status.dwProcessId))) {
-        Sleep(500);
-        if (!query()) return false;
-        if (status.dwCheckPoint > checkPoint) {
-            since = GetTickCount64();
-            checkPoint = status.dwCheckPoint;
-        } else if (GetTickCount64() - since > status.dwWaitHint) {
-            break;
-        }
-    }
-    return true;
 }
 
 void sayWide(const char* label, const std::wstring& text) {

@@ -150,7 +150,7 @@ private:
     Environment baseEnv() const {
         return {{L"TMP", path(L"tmp")},         {L"TEMP", path(L"tmp")},        {L"TARVO_LOG", L""},
                 {L"ZANDORIUM_LOG", L""},        {L"STANDIN_TRACE", L""},        {L"STANDIN_PROBE_LOG", L""},
-                {L"TARVO_JAVA_HOME", L""},      {L"ZANDORIUM_JAVA_HOME", L""}};
+                {L"TARVO_JAVA_HOME", L""},      {L"ZANDORIUM_JAVA_HOME", L""}, {L"LOCALAPPDATA", path(L"appdata")}};
     }
 
     // A launcher packed into its own folder: wrapper flavor, main class, search
@@ -468,22 +468,70 @@ private:
                          {ServiceName, service.name},
                          {MainClass, "com.example.bench.Main"},
                          {JvmSearchSequence, "B" + narrow(serviceHome)},
-                         {VmOptions, "-Dstandin.main=servicestop:0"}};
+                         {VmOptions, "-Dstandin.main=servicestop:0"},
+                         // A health check, for the service process's memory: its thread
+                         // and socket library. Nothing answers; within its grace time
+                         // (60 s) that restarts nothing.
+                         {HealthTcp, "127.0.0.1:9"}};
         std::string error = test::packLauncherTo(exe, block);
         if (!error.empty()) fail("cannot pack the service: " + error);
         test::ProcessResult installed = test::runProcess(quoteArgument(exe) + L" /install-demand");
         if (installed.exitCode != 0) fail("cannot install the service: " + installed.out);
         service.manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
         service.handle = service.manager ? OpenServiceA(service.manager, service.name.c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        Service floor;
+        floor.name = "tarvo bench floor " + std::to_string(GetCurrentProcessId());
         try {
             if (!service.handle) fail("cannot open the installed service");
-            for (int round = 0; round < settings_.stopRounds; ++round) stops_.push_back(stopRound(service, exe, trace));
+            installFloorService(floor);
+            for (int round = 0; round < settings_.stopRounds; ++round) {
+                stops_.push_back(stopRound(service, exe, trace));
+                floorPrivate_.push_back(floorPrivateBytes(floor));
+            }
         } catch (...) {
             test::runProcess(quoteArgument(exe) + L" /uninstall");
+            if (floor.handle) DeleteService(floor.handle);
             throw;
         }
         test::runProcess(quoteArgument(exe) + L" /uninstall");
-        std::fprintf(stderr, "bench: stop measured\n");
+        DeleteService(floor.handle);
+        std::fprintf(stderr, "bench: stop and the service process's memory measured\n");
+    }
+
+    // Asks the service to stop and waits for its process's end.
+    static void stopAndWait(SC_HANDLE service, DWORD pid, DWORD timeoutMs) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (process) {
+            WaitForSingleObject(process, timeoutMs);
+            CloseHandle(process);
+        }
+    }
+
+    void installFloorService(Service& floor) const {
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        if (!manager) fail("cannot open the service manager for the floor service");
+        std::string program = narrow(quoteArgument(besideRunner(L"servicefloor.exe")));
+        floor.manager = manager;
+        floor.handle = CreateServiceA(manager, floor.name.c_str(), floor.name.c_str(),
+                                      SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP | DELETE,
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                      program.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!floor.handle) fail("cannot install the floor service: error " + std::to_string(GetLastError()));
+    }
+
+    // Starts the floor service, reads its private bytes once it runs, stops it.
+    double floorPrivateBytes(const Service& floor) const {
+        if (!StartServiceA(floor.handle, 0, nullptr)) fail("cannot start the floor service");
+        if (!waitFor([&] { return floor.status().dwCurrentState == SERVICE_RUNNING; }, 30000))
+            fail("the floor service did not run");
+        Sleep(settleMs);
+        DWORD pid = floor.status().dwProcessId;
+        double bytes = test::privateBytes(pid);
+        stopAndWait(floor.handle, pid, 30000);
+        if (bytes < 0) fail("the floor service's private bytes cannot be read");
+        return bytes;
     }
 
     double stopRound(const Service& service, const std::wstring& exe, const std::wstring& trace) {
@@ -498,6 +546,10 @@ private:
         DWORD servicePid = service.status().dwProcessId;
         HANDLE child = openChild(servicePid);
         if (!child) fail("cannot find the service's child");
+        Sleep(settleMs);
+        double bytes = test::privateBytes(servicePid);
+        if (bytes < 0) fail("the service process's private bytes cannot be read");
+        servicePrivate_.push_back(bytes);
         double childEnd = -1;
         std::thread waiter([&] {
             if (WaitForSingleObject(child, 60000) == WAIT_OBJECT_0) childEnd = nowMs();
@@ -542,12 +594,39 @@ private:
         std::wstring exe = launcher(L"hotspot", "B" + narrow(home), hotspotKeys_);
         timedRun(runOf(exe));
         if (test::cachedVersion(home + L"\\bin\\java.exe") != hotspotVersion_) fail("the probe cached no HotSpot version");
-        measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", hotspotFloor(exe, home), {}}});
+        Start floor = hotspotFloor(exe, home);
+        measure("startupHotSpot", {{"launcher", runOf(exe), {}}, {"floor", floor, {}}});
+        hotspotCache(L"hotspot cache", home, hotspotKeys_, floor, "startupHotSpotCache");
+        std::wstring heavy = windowsJarDir(TARVO_BENCH_JARS_UNIX) + L"\\classheavy.jar";
+        std::vector<std::pair<int32_t, std::string>> heavyKeys = {
+            {MainClass, "tarvo.classheavy.ClassHeavy"},
+            {ClassPath, "A1" + narrow(lib) + "\\tarvo-runtime.jar;A1" + narrow(heavy) + ";"}};
+        std::wstring heavyExe = launcher(L"class heavy", "B" + narrow(home), heavyKeys);
+        hotspotCache(L"class heavy cache", home, heavyKeys, hotspotFloor(heavyExe, home), "startupClassHeavyCache");
         hotspotServiceStart(home);
     }
 
-    static std::wstring windowsJarDir() {
-        std::wstring dir = widen(TARVO_WINJVM_JARS_UNIX);
+    // The start-up cache (java.startup-cache = "auto") for one application: the second
+    // start, which loads the cache, against the floor without a cache (`floor`) and
+    // against the floor given the launcher's cache options by hand; and the first start,
+    // which writes the cache as the JVM ends, with the cache removed before each run.
+    void hotspotCache(const std::wstring& folder, const std::wstring& home,
+                      std::vector<std::pair<int32_t, std::string>> keys, const Start& floor, const std::string& figure) {
+        CreateDirectoryW(path(L"appdata").c_str(), nullptr);
+        keys.push_back({StartupCache, "1"});
+        std::wstring exe = launcher(folder, "B" + narrow(home), keys);
+        timedRun(runOf(exe));  // writes the cache
+        Start byHand = hotspotFloor(exe, home);
+        if (byHand.commandLine.find(L"-XX:AOTCache=") == std::wstring::npos)
+            fail("the launcher's second start on HotSpot loaded no cache: " + narrow(byHand.commandLine));
+        std::wstring cacheFolder = path(L"appdata\\Tarvo\\startup-cache");
+        auto removeCaches = [cacheFolder] { test::removeTree(cacheFolder); };
+        measure(figure, {{"launcher", runOf(exe), {}}, {"floor", floor, {}}, {"floorCache", byHand, {}},
+                         {"first", runOf(exe), removeCaches}});
+    }
+
+    static std::wstring windowsJarDir(const char* unixDir = TARVO_WINJVM_JARS_UNIX) {
+        std::wstring dir = widen(unixDir);
         for (wchar_t& c : dir)
             if (c == L'/') c = L'\\';
         return L"Z:" + dir;
@@ -643,14 +722,7 @@ private:
                 if (!waitFor([&] { return GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120000))
                     fail("the HotSpot service's child did not reach main");
                 serviceStarts_.push_back(nowMs() - begin);
-                DWORD servicePid = service.status().dwProcessId;
-                SERVICE_STATUS status;
-                ControlService(service.handle, SERVICE_CONTROL_STOP, &status);
-                HANDLE serviceProcess = OpenProcess(SYNCHRONIZE, FALSE, servicePid);
-                if (serviceProcess) {
-                    WaitForSingleObject(serviceProcess, 60000);
-                    CloseHandle(serviceProcess);
-                }
+                stopAndWait(service.handle, service.status().dwProcessId, 60000);
                 if (!waitFor([&] { return service.status().dwCurrentState == SERVICE_STOPPED; }, 60000))
                     fail("the HotSpot service did not stop");
                 Sleep(settleMs);
@@ -661,6 +733,16 @@ private:
         }
         test::runProcess(quoteArgument(exe) + L" /uninstall");
         std::fprintf(stderr, "bench: HotSpot service start measured\n");
+    }
+
+    static std::string numbers(const Samples& samples) {
+        std::string json = "[";
+        for (size_t i = 0; i < samples.size(); ++i) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%s%.0f", i ? ", " : "", samples[i]);
+            json += number;
+        }
+        return json + "]";
     }
 
     void write() const {
@@ -680,7 +762,8 @@ private:
             std::snprintf(number, sizeof number, "%s%.3f", i ? ", " : "", stops_[i]);
             json += number;
         }
-        json += "]";
+        json += "],\n  \"servicePrivate\": {\"launcher\": " + numbers(servicePrivate_) + ", \"floor\": " +
+                numbers(floorPrivate_) + "}";
         if (!hotspotVersion_.empty()) {
             json += ",\n  \"hotspot\": {\"version\": \"" + hotspotVersion_ + "\", \"options\": " +
                     std::to_string(hotspotOptions_) + ", \"serviceStart\": [";
@@ -705,6 +788,7 @@ private:
     std::vector<std::string> scaleItems_;
     std::vector<size_t> probes_;
     Samples stops_;
+    Samples servicePrivate_, floorPrivate_;
     std::vector<std::pair<int32_t, std::string>> hotspotKeys_;
     std::string hotspotVersion_;
     size_t hotspotOptions_ = 0;

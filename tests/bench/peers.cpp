@@ -23,7 +23,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -188,19 +187,6 @@ DWORD jvmProcessId(const Peer& peer, DWORD servicePid) {
     return found;
 }
 
-// The commit charge (Private Bytes), which Windows reports as PagefileUsage and as
-// PrivateUsage alike; Wine fills only PagefileUsage, from the process's resident
-// anonymous memory and swap.
-double privateBytes(DWORD pid) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return -1;
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof counters;
-    BOOL ok = GetProcessMemoryInfo(process, &counters, sizeof counters);
-    CloseHandle(process);
-    return ok ? static_cast<double>(counters.PagefileUsage) : -1;
-}
-
 class Runner {
 public:
     Runner(SC_HANDLE manager, DWORD restartWaitMs) : manager_(manager), restartWaitMs_(restartWaitMs) {}
@@ -252,8 +238,8 @@ private:
     void measureMemory(const Peer& peer, SC_HANDLE service, Samples& out) {
         DWORD servicePid = queryStatus(service).dwProcessId;
         DWORD jvmPid = jvmProcessId(peer, servicePid);
-        double wrapper = privateBytes(servicePid);
-        double jvm = jvmPid ? privateBytes(jvmPid) : -1;
+        double wrapper = test::privateBytes(servicePid);
+        double jvm = jvmPid ? test::privateBytes(jvmPid) : -1;
         if (wrapper < 0 || jvm < 0) {
             error(out, peer, "private bytes cannot be read");
             return;

@@ -495,6 +495,7 @@ require-jdk = true
 own-jres-only = true
 installation-id = "quendro"
 vm-type = "server"
+startup-cache = "auto"
 
 [jvm]
 options = ["-Xmx1g", "-Dtitle=A B"]
@@ -677,6 +678,7 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {ServiceNameArgument, "0"},
         {ServiceReady, "1"},
         {StartTimeout, "90"},
+        {StartupCache, "1"},
     };
     ParsedBlock block = blockOf("app.exe");
     EXPECT_EQ(block.magic, 0xE8E413D5u);

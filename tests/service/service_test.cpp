@@ -66,6 +66,10 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
     EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n");
     EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_TRUE(waitForNoProcesses()) << processes().size();
+    // A /stop that had to wait was woken by the service manager's notification (Wine's
+    // has it), not by polling; one that found the service stopped at once waited for nothing.
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_FALSE(contains(logText(n), "polling the service's status\n")) << logText(n);
 
     jvmtrace::Trace t = readTrace();
     std::vector<jvmtrace::Record> stops = t.records("service-stop");

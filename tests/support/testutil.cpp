@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include <psapi.h>
+
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -396,6 +398,16 @@ std::string systemErrorText(DWORD code) {
     std::string text(words, n);
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
     return std::to_string(code) + (text.empty() ? "" : ": " + text);
+}
+
+double privateBytes(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return -1;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    BOOL ok = GetProcessMemoryInfo(process, &counters, sizeof counters);
+    CloseHandle(process);
+    return ok ? static_cast<double>(counters.PagefileUsage) : -1;
 }
 
 }  // namespace tarvo::test

@@ -79,6 +79,10 @@ std::string unixPath(const std::wstring& path);
 // Starts a Linux program (a Unix path) with `arguments` (Unix text, each passed as one
 // word); it runs detached, so its effects are the only witnesses.
 bool startLinuxProgram(const std::string& program, const std::vector<std::string>& arguments);
+// The process's commit charge (Private Bytes), which Windows reports as PagefileUsage and
+// as PrivateUsage alike; Wine fills only PagefileUsage, from the process's resident
+// anonymous memory and swap. -1 when it cannot be read.
+double privateBytes(DWORD pid);
 // A Unix symbolic link at `link` to `target` (both Windows paths), made by ln and
 // waited for; false when it did not appear within ten seconds.
 bool makeUnixLink(const std::wstring& target, const std::wstring& link);

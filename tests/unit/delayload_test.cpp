@@ -17,7 +17,7 @@ FARPROC ask(unsigned notify, const char* library, const char* function) {
     info.szDll = library;
     info.dlp.fImportByName = TRUE;
     info.dlp.szProcName = function;
-    return registryImportHook(notify, &info);
+    return kernelbaseImportHook(notify, &info);
 }
 
 TEST(RegistryImportHook, TakesKernelbaseAsLoadedAndFallsBackToAdvapi32) {

@@ -95,6 +95,7 @@ std::string initDescriptor(const InitFacts& f) {
     else
         text += line("min-version = " + basic(f.minVersion), "its main class is compiled for Java " + f.minVersion);
     text += line("search = [\"registry\", \"installed\", { env = \"JAVA_HOME\" }]", "where Java is looked for");
+    text += line("startup-cache = \"auto\"", "HotSpot's start-up cache, kept by the launcher");
 
     text += "\n[jvm]\n";
     text += line("# options = [\"-Xmx1g\"]", "options for the JVM");

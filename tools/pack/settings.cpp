@@ -165,6 +165,11 @@ const std::vector<Setting> table = {
     doc(row(OwnJresOnly, T::Flag, "registry search: only runtimes the product's installers placed"), "false", "true"),
     doc(row(ApplicationId, T::Text, "registry value listing earlier installations"), "", "\"quendro\""),
     doc(row(PreferredVmType, T::Text, "bin subdirectory tried first for jvm.dll"), "", "\"client\""),
+    doc(row(StartupCache, T::Choice, {{"off", "0"}, {"auto", "1"}}, 0,
+            "auto: the launcher keeps HotSpot's AOT cache or class-data archive for this Java home and class path"),
+        "\"off\"", "\"auto\"",
+        "kept in the account's %LOCALAPPDATA%\\Tarvo\\startup-cache: the AOT cache from Java 25, a dynamic "
+        "class-data archive from 13 where the Java home has its default archive (docs/java-runtime.md)"),
 
     doc(row(VmOptions, T::Words),
         "[]", "[\"-Xms256m\", \"-Xmx2g\", \"-Dquendro.home=%TARVO_EXEDIR%..\"]",

@@ -90,6 +90,7 @@ final class InitDescriptor {
             line(t, "min-version = " + basic(f.minVersion), "its main class is compiled for Java " + f.minVersion);
         }
         line(t, "search = [\"registry\", \"installed\", { env = \"JAVA_HOME\" }]", "where Java is looked for");
+        line(t, "startup-cache = \"auto\"", "HotSpot's start-up cache, kept by the launcher");
 
         t.append("\n[jvm]\n");
         line(t, "# options = [\"-Xmx1g\"]", "options for the JVM");

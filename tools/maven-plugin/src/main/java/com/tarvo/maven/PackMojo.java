@@ -70,6 +70,13 @@ public class PackMojo extends AbstractMojo {
     @Parameter(property = "tarvo.addClassPath", defaultValue = "false")
     private boolean addClassPath;
 
+    /**
+     * java.startup-cache where the settings do not give it: "auto" lets the launcher keep
+     * HotSpot's start-up cache; "off", or empty to leave the launcher's default ("off").
+     */
+    @Parameter(property = "tarvo.startupCache", defaultValue = "auto")
+    private String startupCache;
+
     /** A generic launcher to use instead of the one published beside this plugin. */
     @Parameter(property = "tarvo.launcher")
     private File launcher;
@@ -125,6 +132,7 @@ public class PackMojo extends AbstractMojo {
             }
         }
         if (addClassPath) appendClassPath(root, new ArrayList<>(jars.keySet()));
+        if (startupCache != null && !startupCache.isEmpty()) defaultValue(root, "java", "startup-cache", startupCache);
 
         Path base = descriptor != null ? descriptor.getAbsoluteFile().getParentFile().toPath() : project.getBasedir().toPath();
         Block block;
@@ -216,16 +224,31 @@ public class PackMojo extends AbstractMojo {
         }
     }
 
-    private static void appendClassPath(Toml.Table root, List<String> jars) {
-        Toml.Node application = root.get("application");
-        if (application == null) {
-            application = new Toml.Table();
-            application.at = root.at;
-            root.values.put("application", application);
-            root.keyAt.put("application", root.at);
+    /** The table `name` of the root, added when absent; null when the name holds something else (the reader names the mistake). */
+    private static Toml.Table table(Toml.Table root, String name) {
+        Toml.Node node = root.get(name);
+        if (node == null) {
+            node = new Toml.Table();
+            node.at = root.at;
+            root.values.put(name, node);
+            root.keyAt.put(name, root.at);
         }
-        if (!(application instanceof Toml.Table)) return;  // the reader names the mistake
-        Toml.Table table = (Toml.Table) application;
+        return node instanceof Toml.Table ? (Toml.Table) node : null;
+    }
+
+    /** Sets `table.name` to the text `value` unless the settings give it already. */
+    private static void defaultValue(Toml.Table root, String tableName, String name, String value) {
+        Toml.Table table = table(root, tableName);
+        if (table == null || table.get(name) != null) return;
+        Toml.Text text = new Toml.Text(value);
+        text.at = table.at;
+        table.values.put(name, text);
+        table.keyAt.put(name, table.at);
+    }
+
+    private static void appendClassPath(Toml.Table root, List<String> jars) {
+        Toml.Table table = table(root, "application");
+        if (table == null) return;
         Toml.Node classPath = table.get("class-path");
         if (classPath == null) {
             classPath = new Toml.Array(false);

@@ -153,6 +153,8 @@ final class Settings {
             row("OwnJresOnly", Type.FLAG, "registry search: only runtimes the product's installers placed"),
             row("ApplicationId", Type.TEXT, "registry value listing earlier installations"),
             row("PreferredVmType", Type.TEXT, "bin subdirectory tried first for jvm.dll"),
+            row("StartupCache", Type.CHOICE, new String[][] {{"off", "0"}, {"auto", "1"}}, (char) 0,
+                    "auto: the launcher keeps HotSpot's AOT cache or class-data archive for this Java home and class path"),
 
             row("VmOptions", Type.WORDS),
             row("VersionOptionCount", Type.VERSION_OPTIONS, "the first entry whose prefix starts the version applies"),
