@@ -16,4 +16,6 @@ struct FuzzTarget {
 };
 
 const std::vector<FuzzTarget>& fuzzTargets();
+// The targets of what the service reads (servicetargets.cpp), part of fuzzTargets.
+std::vector<FuzzTarget> serviceFuzzTargets();
 const FuzzTarget* findFuzzTarget(const std::string& name);
