@@ -16,6 +16,8 @@
 #include "servicecontrol.h"
 #include "serviceruntime.h"
 #include "servicestatus.h"
+#include "startcheck.h"
+#include "statuscommand.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ void printUsage() {
     if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
     std::fputws(L"Usage: ", stdout);
     std::fputws(name, stdout);
-    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status | /run | /run-redirect\n", stdout);
+    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /run | /run-redirect\n", stdout);
     std::fflush(stdout);
 }
 
@@ -40,7 +42,7 @@ DWORD installStartType() {
 }
 
 // Runs the command word; false when the word is not a command.
-bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& result) {
+bool runCommand(const char* word, bool interactive, bool allowUnsafe, bool json, int& result) {
     if (!std::strcmp(word, "?") || !std::strcmp(word, "help")) {
         printUsage();
         result = 0;
@@ -64,11 +66,19 @@ bool runCommand(const char* word, bool interactive, bool allowUnsafe, int& resul
     } else if (!std::strcmp(word, "restart")) {
         result = restartService();
     } else if (!std::strcmp(word, "status")) {
-        result = printServiceStatus();
+        result = printServiceStatus(json);
+    } else if (!std::strcmp(word, "check")) {
+        result = checkStart();
     } else {
         return false;
     }
     return true;
+}
+
+// "json" after /status asks for one JSON object; after any other word it stays a
+// service name.
+bool takeStatusFormat(char* command) {
+    return !std::strncmp(command, "status ", 7) && takeCommandOption(command, "json");
 }
 
 bool isOneOf(const std::wstring& word, const wchar_t* a, const wchar_t* b, const wchar_t* c) {
@@ -111,9 +121,10 @@ int launcherEntry(HINSTANCE instance, const char* tail) {
         bool interactive = true;
         if (!copyText(command, sizeof command, start)) logError(L"command line cut to %d bytes", int(textBufferSize - 1));
         bool allowUnsafe = takeCommandOption(command, "/allow-unsafe-folders");
+        bool json = takeStatusFormat(command);
         parseCommandWords(command, serviceName, sizeof serviceName, interactive);
         int result = 0;
-        if (runCommand(command, interactive, allowUnsafe, result)) return result;
+        if (runCommand(command, interactive, allowUnsafe, json, result)) return result;
     }
 
     logMessage(L"command line2 %s", fullLine);

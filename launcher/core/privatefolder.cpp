@@ -29,7 +29,15 @@ bool wellKnown(WELL_KNOWN_SID_TYPE type, BYTE* sid) {
 }  // namespace
 
 bool buildPrivateSecurity(PrivateSecurity& s) {
-    if (!processUser(s.user, sizeof s.user) || !wellKnown(WinLocalSystemSid, s.system) ||
+    if (!processUser(s.user, sizeof s.user)) {
+        logError(L"accounts for a private folder not found (%d)", static_cast<int>(GetLastError()));
+        return false;
+    }
+    return buildPrivateSecurityFor(s, s.user);
+}
+
+bool buildPrivateSecurityFor(PrivateSecurity& s, PSID user) {
+    if ((user != s.user && !CopySid(sizeof s.user, s.user, user)) || !wellKnown(WinLocalSystemSid, s.system) ||
         !wellKnown(WinBuiltinAdministratorsSid, s.administrators)) {
         logError(L"accounts for a private folder not found (%d)", static_cast<int>(GetLastError()));
         return false;

@@ -19,6 +19,8 @@ struct PrivateSecurity {
 
 // False (and logged) when the account or the list cannot be read or built.
 bool buildPrivateSecurity(PrivateSecurity& security);
+// The same list with `user` (a service's account) in place of the process's own user.
+bool buildPrivateSecurityFor(PrivateSecurity& security, PSID user);
 
 // A number from the processor's or the system's random source, for names no other user
 // can guess.

@@ -38,6 +38,14 @@ std::vector<std::string> splitNonEmpty(const std::string& text, char separator) 
     return parts;
 }
 
+ClassPathListener listener = nullptr;
+
+// A required entry is missing: the run ends here, unless someone listens.
+void missingEntry(ConfigKey message, const char* text) {
+    if (listener) return;
+    fatalMessage(message, text);
+}
+
 bool endsWith(const std::string& text, char c) { return !text.empty() && text.back() == c; }
 
 // The value of an environment variable, whole: a path list cut in the middle would
@@ -64,7 +72,7 @@ void addVariableEntry(std::string& classPath, const char* name, bool required, b
     std::string value;
     DWORD error = 0;
     if (!readVariable(name, value, error)) {
-        if (required && error == ERROR_ENVVAR_NOT_FOUND) fatalMessage(MessageClassPathVariable, name);
+        if (required && error == ERROR_ENVVAR_NOT_FOUND) missingEntry(MessageClassPathVariable, name);
         return;
     }
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -94,7 +102,8 @@ void addEntry(std::string& classPath, const std::string& entry) {
     if (std::strlen(rest) >= textBufferSize) {
         logError(L"classpath entry longer than %d bytes, not used: %.200S...", static_cast<int>(textBufferSize - 1),
                  rest);
-        if (required) fatalMessage(MessageClassPathMissing, rest);
+        if (listener) listener(rest, required, false);
+        if (required) missingEntry(MessageClassPathMissing, rest);
         return;
     }
     char text[textBufferSize];
@@ -109,10 +118,13 @@ void addEntry(std::string& classPath, const std::string& entry) {
     case ClassPathScan: addScannedEntry(classPath, text, found); break;
     default: logMessage(L"classpath entry type %d unknown: %S", static_cast<int>(type), entry.c_str()); break;
     }
-    if (required && !found) fatalMessage(MessageClassPathMissing, text);
+    if (listener) listener(text, required, found);
+    if (required && !found) missingEntry(MessageClassPathMissing, text);
 }
 
 }  // namespace
+
+void setClassPathListener(ClassPathListener newListener) { listener = newListener; }
 
 std::string resolvePathList(const char* list) {
     std::string joined;

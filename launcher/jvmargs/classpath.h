@@ -8,6 +8,12 @@
 
 #include "vmoptions.h"
 
+// Told of every configured entry as it is added: its expanded text, whether it is
+// required and whether it was found. While one listens (/check), a required entry that
+// is missing is told to it instead of ending the process.
+using ClassPathListener = void (*)(const char* text, bool required, bool found);
+void setClassPathListener(ClassPathListener listener);
+
 // The finished option text, "-Djava.class.path=" followed by the entries.
 std::string buildClassPath(const ClassPathOverrides& overrides);
 // Splits at ";", drops empty pieces, resolves each against the executable's directory

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "owners.h"
 #include "paths.h"
+#include "searchreport.h"
 #include "registryjvms.h"
 #include "textbuf.h"
 
@@ -62,6 +63,7 @@ bool hasJvmLibrary(const char* javaExe) {
     }
     if (fileExists(library)) return true;
     logMessage(L"no %S", library);
+    reportSearchStep(SearchEvent::Candidate, javaExe, "", "no JVM library of the configured type");
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "owners.h"
 #include "paths.h"
 #include "registryroot.h"
+#include "searchreport.h"
 #include "textbuf.h"
 
 namespace {
@@ -129,37 +130,43 @@ bool checkJavaExe(char* javaExe, char* version, size_t versionSize, const Versio
     getFullPath(full, javaExe, false);
     copyText(javaExe, textBufferSize, full);
 
-    bool result = false;
+    const char* refusal = nullptr;
     uint64_t lastWrite = 0;
     if (!probeFile(javaExe, &lastWrite)) {
         logMessage(L"file doesn't exist");
+        refusal = "no java.exe";
     } else {
         logMessage(L"file exists");
         version[0] = 0;
         if (readVersionCache(javaExe, lastWrite, version, versionSize) && std::strcmp(version, "1.0.0") != 0) {
             logMessage(L"got version from registry %S", version);
-            result = checkVersion(version, range, allowPreRelease);
+            refusal = versionRefusal(version, range, allowPreRelease);
         } else if (probeJavaVersion(javaExe, lastWrite, version, versionSize)) {
             logMessage(L"got version from execution %S", version);
             writeVersionCache(javaExe, lastWrite, version);
-            result = checkVersion(version, range, allowPreRelease);
+            refusal = versionRefusal(version, range, allowPreRelease);
         } else {
             version[0] = 0;
             logMessage(L"couldn't get version");
+            refusal = "probe failed: java -version gave no version";
         }
     }
+    bool result = refusal == nullptr;
 
     if (result && getConfigInt(LauncherType) == 1) {
         size_t length = std::strlen(javaExe);
         if (length < 4 || length + 1 >= textBufferSize) {
             logMessage(L"no room for the javaw name of %S", javaExe);
+            refusal = "path too long";
             result = false;
         } else {
             javaExe[length - 4] = 0;
             appendText(javaExe, textBufferSize, "w.exe");
             result = fileExists(javaExe);
+            if (!result) refusal = "no javaw.exe";
         }
     }
+    reportSearchStep(SearchEvent::Candidate, javaExe, version, refusal);
     logMessage(L"checkJavaExe returning %d", result ? 1 : 0);
     return result;
 }

@@ -18,8 +18,30 @@
 #include "owners.h"
 #include "paths.h"
 #include "registryjvms.h"
+#include "searchreport.h"
 
 namespace {
+
+// An entry of the search sequence as the descriptor names it; the relaxed pass takes a
+// bundled location even when its version check failed.
+void reportSource(char letter, const char* text, bool relaxed = false) {
+    const char* format = "%s";
+    if (relaxed) letter = 0;
+    switch (letter) {
+    case 0: format = "%s again, without its version check"; break;
+    case SearchLocation:
+    case SearchLocationAlias: format = "location %s"; break;
+    case SearchBundled: format = "bundled %s"; break;
+    case SearchVariable: format = "env %s"; break;
+    case SearchSystemPath: format = "path"; break;
+    case SearchRegistry: format = "registry (JavaSoft keys)"; break;
+    case SearchInstalled: format = "installed (the installers' keys)"; break;
+    default: format = "unknown entry %s, ignored"; break;
+    }
+    char source[textBufferSize + 60];
+    formatText(source, sizeof source, format, text);
+    reportSearchStep(SearchEvent::Source, source);
+}
 
 bool isAbsoluteText(const std::string& text) {
     return text.size() >= 2 && (text[1] == ':' || (text[0] == '\\' && text[1] == '\\'));
@@ -35,16 +57,21 @@ struct Search {
     HMODULE accept(JvmSourceKind sourceKind, const char* sourceLabel) {
         if (sourceLabel) copyText(label, textBufferSize, sourceLabel);
         kind = sourceKind;
-        return loadJvmLibrary(javaExecutable);
+        HMODULE library = loadJvmLibrary(javaExecutable);
+        reportSearchStep(library ? SearchEvent::Loaded : SearchEvent::NotLoaded, javaExecutable, version);
+        return library;
     }
 
     // The Java home named by the first line of a file of the application directory.
-    HMODULE tryLocationFile(const wchar_t* file, const wchar_t* which, const VersionRange& range) {
+    HMODULE tryLocationFile(const wchar_t* file, const char* which, const VersionRange& range) {
         char line[textBufferSize];
         if (!readAppConfigLine(line, file)) return nullptr;
-        logMessage(L"Has %s location %S", which, line);
+        logMessage(L"Has %S location %S", which, line);
+        char source[textBufferSize + 40];
+        formatText(source, sizeof source, "%s location file: %s", which, line);
+        reportSearchStep(SearchEvent::Source, source);
         if (!checkLocation(javaExecutable, version, line, range, false)) return nullptr;
-        logMessage(L"Using %s location", which);
+        logMessage(L"Using %S location", which);
         return accept(JvmSourceKind::Location, line);
     }
 };
@@ -90,12 +117,14 @@ bool checkLocation(char* javaExecutable, char* version, const char* location, co
     prepareJre(home);
     bool found = findJavaExe(home, javaExecutable);
     if (relaxed) return true;
+    if (!found) reportSearchStep(SearchEvent::Candidate, home, "", "no java.exe (or, with java.require-jdk, no JDK)");
     return found && checkJavaExe(javaExecutable, version, jvmVersionSize, range, true);
 }
 
 bool checkEnvironmentJvm(char* javaExecutable, char* version, const char* variable, const VersionRange& range) {
     char value[textBufferSize];
     DWORD n = GetEnvironmentVariableA(variable, value, sizeof value);
+    if (n == 0) reportSearchStep(SearchEvent::Candidate, variable, "", "not set");
     if (n == 0) return false;
     if (n >= sizeof value) {
         logError(L"value of %S longer than %d bytes; ignored", variable, static_cast<int>(sizeof value - 1));
@@ -108,6 +137,7 @@ bool checkEnvironmentJvm(char* javaExecutable, char* version, const char* variab
 
 bool checkPathJvm(char* javaExecutable, char* version, const VersionRange& range) {
     DWORD n = SearchPathA(nullptr, "java.exe", nullptr, textBufferSize, javaExecutable, nullptr);
+    if (n == 0) reportSearchStep(SearchEvent::Candidate, "java.exe", "", "not on PATH");
     if (n == 0 || n >= textBufferSize) return false;
     return checkJavaExe(javaExecutable, version, jvmVersionSize, range, false);
 }
@@ -172,13 +202,14 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
     std::vector<SearchEntry> entries = splitSearchSequence(sequence);
     HMODULE library = nullptr;
 
-    if ((library = search.tryLocationFile(L"\\.zandorium\\pref_jre.cfg", L"preferred", range))) return library;
+    if ((library = search.tryLocationFile(L"\\.zandorium\\pref_jre.cfg", "preferred", range))) return library;
 
     for (const SearchEntry& entry : entries) {
         char text[textBufferSize];
         copyText(text, sizeof text, entry.text.c_str());
         expandString(text, sizeof text);
         logMessage(L"Testing location %S (type %c)", text, entry.letter);
+        reportSource(entry.letter, text);
         switch (entry.letter) {
         case SearchLocation:
         case SearchBundled:
@@ -207,24 +238,27 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
         if (library) return library;
     }
 
-    if ((library = search.tryLocationFile(L"\\.zandorium\\inst_jre.cfg", L"installer", range))) return library;
+    if ((library = search.tryLocationFile(L"\\.zandorium\\inst_jre.cfg", "installer", range))) return library;
 
     for (const SearchEntry& entry : entries) {
         bool location = entry.letter == SearchLocation || entry.letter == SearchLocationAlias;
         bool relaxedEntry = entry.letter == SearchBundled || (location && !isAbsoluteText(entry.text));
         if (!relaxedEntry) continue;
         logMessage(L"Testing relative location %S", entry.text.c_str());
+        reportSource(entry.letter, entry.text.c_str(), true);
         // The relaxed pass runs no probe: an earlier candidate's version must not be
         // recorded as this runtime's.
         javaExecutable[0] = 0;
         version[0] = 0;
         checkLocation(javaExecutable, version, entry.text.c_str(), range, true);
+        if (!fileExists(javaExecutable)) reportSearchStep(SearchEvent::Candidate, javaExecutable, "", "no java.exe");
         if (fileExists(javaExecutable)) {
             logMessage(L"%S exists", javaExecutable);
             if ((library = search.accept(JvmSourceKind::Location, entry.text.c_str()))) return library;
         }
     }
 
+    reportSearchStep(SearchEvent::Source, "previous installations (installation-id)");
     if (findPreviousInstallation(HKEY_CURRENT_USER, javaExecutable, version, range)) {
         logMessage(L"found JRE from previous installation (user) %S", javaExecutable);
         if ((library = search.accept(JvmSourceKind::Registry, nullptr))) return library;
@@ -235,6 +269,7 @@ HMODULE searchJvm(char* javaExecutable, char* version, JvmSourceKind& kind, char
     }
     logMessage(L"Search sequence finished");
     for (const char* variable : {"TARVO_JAVA_HOME", "ZANDORIUM_JAVA_HOME"}) {
+        reportSource(SearchVariable, variable);
         if (checkEnvironmentJvm(javaExecutable, version, variable, range))
             if ((library = search.accept(JvmSourceKind::Environment, variable))) return library;
     }

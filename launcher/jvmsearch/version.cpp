@@ -65,17 +65,22 @@ bool isVersionInRange(const char* text, const VersionRange& range) {
 }
 
 bool checkVersion(const char* text, const VersionRange& range, bool allowPreRelease) {
+    return versionRefusal(text, range, allowPreRelease) == nullptr;
+}
+
+const char* versionRefusal(const char* text, const VersionRange& range, bool allowPreRelease) {
     if (!text) text = "";
     if (!allowPreRelease && getConfigInt(AllowPrerelease) == 0) {
         for (const char* marker : {"beta", "ea", "rc"}) {
             if (std::strstr(text, marker)) {
                 logMessage(L"beta vm not allowed");
-                return false;
+                return "pre-release";
             }
         }
     }
     VersionNumber v = splitVersion(text);
-    return matchesBound(range.minimum, v, false, false) && matchesBound(range.maximum, v, true, false);
+    bool inRange = matchesBound(range.minimum, v, false, false) && matchesBound(range.maximum, v, true, false);
+    return inRange ? nullptr : "version out of range";
 }
 
 bool isNewerVersion(const char* a, const char* b) {

@@ -26,5 +26,7 @@ bool matchesBound(const VersionNumber& bound, const VersionNumber& candidate, bo
 bool isVersionInRange(const char* text, const VersionRange& range);
 // Strict, after refusing "beta", "ea" and "rc" builds unless the caller or key 130 allows them.
 bool checkVersion(const char* text, const VersionRange& range, bool allowPreRelease);
+// Why checkVersion refuses a version ("pre-release", "version out of range"); null when it does not.
+const char* versionRefusal(const char* text, const VersionRange& range, bool allowPreRelease);
 // True when a is strictly newer than b; equal versions are not newer.
 bool isNewerVersion(const char* a, const char* b);

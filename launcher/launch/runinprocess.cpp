@@ -16,6 +16,8 @@
 #include "jvmloader.h"
 #include "log.h"
 #include "messages.h"
+#include "process.h"
+#include "statusrecord.h"
 
 void setNativeLibraryPath() {
     // Twice the setting: its references are expanded in place.
@@ -47,5 +49,11 @@ void runInProcess(ArgumentVector& arguments, bool isChild) {
     if (isChild) ignoreConsoleControls();
     checkSingleInstance();
     if (!LoadDLL()) exitProcessWithCleanup(1);
+    if (isChild) {
+        // For /status: the service process never learns which Java its child found.
+        char home[textBufferSize];
+        if (!GetFullPathNameA(selectedJvm.home, sizeof home, home, nullptr)) copyText(home, sizeof home, selectedJvm.home);
+        publishJavaInUse(serviceName, home, selectedJvm.version);
+    }
     if (!launchJavaApplication(arguments, true)) exitProcessWithCleanup(1);
 }

@@ -116,17 +116,23 @@ size_t throughLastLineEnd(const char* data, size_t room) {
 
 }  // namespace
 
-bool openConsoleLog() {
+bool consoleLogPath(wchar_t* path) {
     wchar_t name[settingSize(ConsoleLog)];
+    path[0] = 0;
     if (readSetting<ConsoleLog>(name) == 0) return false;
     expandWString(name, std::size(name), false);
-    Guarded<KeptOutput>::Access access = keptOutput().lock();
-    KeptOutput& k = *access;
-    if (!resolveSettingPath(k.path, name) || std::wcslen(k.path) + suffixRoom >= textBufferSize) {
+    if (!resolveSettingPath(path, name) || std::wcslen(path) + suffixRoom >= textBufferSize) {
         logError(L"console log %s refused: the path does not fit", name);
-        k.path[0] = 0;
+        path[0] = 0;
         return false;
     }
+    return true;
+}
+
+bool openConsoleLog() {
+    Guarded<KeptOutput>::Access access = keptOutput().lock();
+    KeptOutput& k = *access;
+    if (!consoleLogPath(k.path)) return false;
     long long maxSize = getConfigNumber(ConsoleLogMaxSize, 10 * 1024 * 1024);
     k.maxSize = maxSize > 0 ? static_cast<unsigned long long>(maxSize) : 0;
     long long keep = getConfigNumber(ConsoleLogKeep, 5);

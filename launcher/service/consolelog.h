@@ -6,6 +6,9 @@
 #pragma once
 #include <cstddef>
 
+// Where the setting puts the file (expanded, made absolute); false without the setting
+// or when the path does not fit (logged).
+bool consoleLogPath(wchar_t* path);
 // Opens (or continues) the file the setting names; false without the setting or when
 // the file cannot be opened (logged).
 bool openConsoleLog();

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "owners.h"
 #include "startready.h"
+#include "statusrecord.h"
 #include "textbuf.h"
 
 namespace {
@@ -25,6 +26,14 @@ struct ChildHealth {
     unsigned failedInRow = 0;
     char lastError[256] = "";
 };
+
+void publishHealth(bool healthy, const char* error, unsigned failedInRow) {
+    setStatus(StatusField::HealthPassing, healthy ? "true" : "false");
+    setStatus(StatusField::HealthLastResult, healthy ? "passed" : error);
+    setStatusTime(StatusField::HealthLastCheck);
+    setStatusNumber(StatusField::HealthFailuresInRow, failedInRow);
+    writeStatus();
+}
 
 Monitor& monitor() {
     static Monitor m;
@@ -49,6 +58,7 @@ bool record(unsigned generation, bool healthy, const char* error) {
     Monitor& m = monitor();
     Guarded<ChildHealth>::Access h = childHealth().lock();
     if (generation != h->generation || !h->childRunning) return false;
+    publishHealth(healthy, error, healthy || h->awaitingReady ? 0 : h->failedInRow + 1);
     if (h->awaitingReady) {
         if (!healthy) {
             logMessage(L"health check failed while starting: %S", error);
@@ -181,8 +191,9 @@ unsigned healthFailuresInRow() { return childHealth().lock()->failedInRow; }
 
 void lastHealthFailure(char* text, size_t size) { copyText(text, size, childHealth().lock()->lastError); }
 
-void describeHealthCheck(char* text, size_t size) {
-    const HealthTarget& t = monitor().settings.target;
+void describeHealthCheck(char* text, size_t size) { describeHealthTarget(monitor().settings.target, text, size); }
+
+void describeHealthTarget(const HealthTarget& t, char* text, size_t size) {
     if (t.http)
         formatText(text, size, "http http://%s:%d%s", t.host, static_cast<int>(t.port), t.path);
     else

@@ -36,3 +36,4 @@ unsigned healthFailuresInRow();
 void lastHealthFailure(char* text, size_t size);
 // "tcp 127.0.0.1:8080" or "http http://127.0.0.1:8080/health", for the log and events.
 void describeHealthCheck(char* text, size_t size);
+void describeHealthTarget(const HealthTarget& target, char* text, size_t size);

@@ -138,26 +138,29 @@ DWORD buildFolderAccess(const wchar_t* folder, PSID sid, FolderAccess& access) {
     return error;
 }
 
+bool lookUpAccount(const RegisteredAccount& account, AccountSid& sid, char (&failure)[failureLineSize]) {
+    // The registered name is 8-bit like every name CreateServiceA is given.
+    wchar_t name[sizeof RegisteredAccount::name];
+    DWORD sidSize = sizeof sid.bytes;
+    wchar_t domain[256];
+    DWORD domainSize = 256;
+    SID_NAME_USE use;
+    if (!MultiByteToWideChar(CP_ACP, 0, account.name, -1, name, static_cast<int>(std::size(name))) ||
+        !LookupAccountNameW(nullptr, name, sid.bytes, &sidSize, domain, &domainSize, &use)) {
+        formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", account.name,
+                   static_cast<int>(GetLastError()));
+        return false;
+    }
+    return true;
+}
+
 bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wstring>& folders,
                           char (&failure)[failureLineSize]) {
     if (folders.empty()) return true;
     // The account first: a name that cannot be looked up leaves no folder behind.
-    BYTE sid[SECURITY_MAX_SID_SIZE];
+    AccountSid sid;
     bool grant = registersAccount(account.account);
-    if (grant) {
-        // The registered name is 8-bit like every name CreateServiceA is given.
-        wchar_t name[sizeof RegisteredAccount::name];
-        DWORD sidSize = sizeof sid;
-        wchar_t domain[256];
-        DWORD domainSize = 256;
-        SID_NAME_USE use;
-        if (!MultiByteToWideChar(CP_ACP, 0, account.name, -1, name, static_cast<int>(std::size(name))) ||
-            !LookupAccountNameW(nullptr, name, sid, &sidSize, domain, &domainSize, &use)) {
-            formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", account.name,
-                       static_cast<int>(GetLastError()));
-            return false;
-        }
-    }
+    if (grant && !lookUpAccount(account, sid, failure)) return false;
     char folder[textBufferSize];
     for (std::wstring& path : folders) {
         if (DWORD error = createFolders(path.data())) {
@@ -175,7 +178,7 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     // Every new access list is built before the first is applied.
     std::vector<FolderAccess> access(folders.size());
     for (size_t i = 0; i < folders.size(); ++i) {
-        if (DWORD error = buildFolderAccess(folders[i].c_str(), sid, access[i])) {
+        if (DWORD error = buildFolderAccess(folders[i].c_str(), sid.bytes, access[i])) {
             shown(folders[i].c_str(), folder);
             formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %d\n", folder,
                        static_cast<int>(error));

@@ -29,6 +29,13 @@ bool readServiceAccount(const char* service, RegisteredAccount& out, char (&fail
 // is configured, or a folder lies outside it.
 bool readWritableFolders(std::vector<std::wstring>& folders, char (&failure)[failureLineSize]);
 
+struct AccountSid {
+    alignas(DWORD) BYTE bytes[SECURITY_MAX_SID_SIZE];
+};
+// The SID of the registered account (not LocalSystem, which registers no name); false
+// with the failure line when Windows knows no such account.
+bool lookUpAccount(const RegisteredAccount& account, AccountSid& sid, char (&failure)[failureLineSize]);
+
 // Creates the folders that are missing (with the folders above them) and grants the
 // registered account modify rights on each, inherited by everything created inside;
 // LocalSystem needs none. The account is looked up before any folder is created and

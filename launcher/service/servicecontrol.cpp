@@ -15,6 +15,7 @@
 #include "process.h"
 #include "recovery.h"
 #include "serviceaccess.h"
+#include "statusrecord.h"
 #include "textbuf.h"
 #include "unsafefolders.h"
 
@@ -76,14 +77,6 @@ void configureStart(SC_HANDLE service, DWORD startType) {
         logMessage(L"pre-shutdown time %d s set", seconds);
     else
         logError(L"pre-shutdown time refused (%d)", static_cast<int>(GetLastError()));
-}
-
-bool delayedAutoStart(SC_HANDLE service) {
-    SERVICE_DELAYED_AUTO_START_INFO delayed{};
-    DWORD needed = 0;
-    return QueryServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, reinterpret_cast<BYTE*>(&delayed),
-                                sizeof delayed, &needed) &&
-           delayed.fDelayedAutostart;
 }
 
 // Ended although the service manager still shows it pending, which Wine's does for a
@@ -223,6 +216,9 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
         say("%s", failure);
         return 1;
     }
+    AccountSid sid;
+    if (registersAccount(account.account) && lookUpAccount(account, sid, failure))
+        prepareStatusRecord(serviceName, sid.bytes);
     setFailureActions(service.get());
     registerEventSource(serviceName);
     say("Installed service '%s'.\n", serviceName);
@@ -301,37 +297,4 @@ int startService(bool wait) {
 int restartService() {
     if (stopService(true) != 0) return 1;
     return startService(true);
-}
-
-int printServiceStatus() {
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) {
-        say("Could not open SCManager.\n");
-        return 1;
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
-    SERVICE_STATUS status;
-    if (!service || !QueryServiceStatus(service.get(), &status)) {
-        say("Could not get status.\n");
-        return 1;
-    }
-    int result = status.dwCurrentState == SERVICE_RUNNING ? 0 : 3;
-    say(result == 0 ? "Running.\n" : "Not running.\n");
-    // QUERY_SERVICE_CONFIGA is followed by its strings; DWORD storage keeps it aligned.
-    DWORD storage[textBufferSize / sizeof(DWORD)];
-    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(storage);
-    DWORD needed = 0;
-    if (!QueryServiceConfigA(service.get(), config, sizeof storage, &needed)) {
-        char line[100];
-        formatText(line, sizeof line, "Could not get config (%d, %d).\n", static_cast<int>(GetLastError()),
-                   static_cast<int>(needed));
-        say("%s", line);
-        return 1;
-    }
-    if (config->dwStartType == SERVICE_AUTO_START)
-        say("%s.\n", delayedAutoStart(service.get()) ? "Delayed auto-start" : "Auto-start");
-    // LocalSystem is every service's default; any other account is worth a line.
-    const char* account = config->lpServiceStartName;
-    if (account && account[0] && lstrcmpiA(account, "LocalSystem") != 0) say("Account: %s\n", account);
-    return result;
 }

@@ -16,7 +16,6 @@ int startService(bool wait);
 // Stops the service (waiting) and starts it (waiting).
 int restartService();
 int stopService(bool verbose);
-int printServiceStatus();
 
 // Waits while the service reports stop-pending, as long as its checkpoint advances or
 // its wait hint has not run out; true when it ended stopped.

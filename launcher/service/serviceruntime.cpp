@@ -15,6 +15,8 @@
 #include "restartpolicy.h"
 #include "servicestatus.h"
 #include "startready.h"
+#include "statusrecord.h"
+#include "unsafefolders.h"
 #include "textbuf.h"
 
 namespace {
@@ -145,6 +147,54 @@ bool waitToRestart(const RestartPolicy& policy, const RestartDecision& decision)
     return lockServiceState()->status.dwCurrentState != SERVICE_STOP_PENDING;
 }
 
+// What /status shows of the service from its start on: how it is supervised and where
+// its output goes.
+void openStatus(const StartWait& startWait, const HealthSettings* health, const RestartPolicy& policy) {
+    openStatusRecord(serviceName);
+    const char* ready[] = {"started", "health", "signal"};
+    char text[textBufferSize] = "";
+    if (health) describeHealthTarget(health->target, text, sizeof text);
+    setStatus(StatusField::HealthCheck, text);
+    setStatus(StatusField::Ready, ready[static_cast<int>(startWait.when)]);
+    setStatus(StatusField::IsReady, "false");
+    setStatusNumber(StatusField::Restarts, 0);
+    setStatusNumber(StatusField::RestartLimit, policy.mode == RestartMode::Never ? 0 : policy.limit);
+    setStatusNumber(StatusField::RestartWindowSeconds, policy.windowMs / 1000);
+    wchar_t path[textBufferSize];
+    auto setPath = [&](StatusField field, bool present) {
+        if (present && WideCharToMultiByte(CP_ACP, 0, path, -1, text, sizeof text, nullptr, nullptr))
+            setStatus(field, text);
+    };
+    setPath(StatusField::ConsoleLog, consoleLogPath(path));
+    setPath(StatusField::StdoutFile, redirectFilePath(true, path));
+    setPath(StatusField::StderrFile, redirectFilePath(false, path));
+    if (const wchar_t* log = logFilePath()) setPath(StatusField::DiagnosticLog, copyTextW(path, textBufferSize, log));
+    noteServiceState(lockServiceState()->status.dwCurrentState);
+}
+
+void publishChild(DWORD childId, bool ready) {
+    setStatusNumber(StatusField::ChildPid, childId);
+    setStatus(StatusField::LastChildPid, "");
+    setStatusTime(StatusField::ChildStarted);
+    setStatus(StatusField::IsReady, ready ? "true" : "false");
+    writeStatus();
+}
+
+void publishRestarts(const RestartHistory& history) {
+    setStatusNumber(StatusField::Restarts, history.restarts.size());
+    writeStatus();
+}
+
+void publishChildEnd(DWORD childId, DWORD exitCode, const RestartHistory& history) {
+    setStatusNumber(StatusField::ChildPid, 0);
+    setStatusNumber(StatusField::LastChildPid, childId);
+    setStatus(StatusField::ChildStarted, "");
+    setStatus(StatusField::IsReady, "false");
+    setStatusNumber(StatusField::LastExitCode, exitCode);
+    setStatusTime(StatusField::LastExitTime);
+    publishRestarts(history);
+}
+
 }  // namespace
 
 void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
@@ -159,6 +209,8 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     size_t nameLength = argc >= 1 && argv[0] ? std::strlen(argv[0]) : 0;
     copyText(serviceName, sizeof serviceName, nameLength >= 1 && nameLength < textBufferSize ? argv[0] : "unknown");
     logMessage(L"service name is '%S'", serviceName);
+    RestartPolicy policy = readRestartPolicy();
+    openStatus(startWait, hasHealth ? &health : nullptr, policy);
     if (!registerControlHandler()) return;
 
     std::wstring commandLine;
@@ -169,7 +221,6 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
     }
     bool keepingOutput = openConsoleLog();
     if (hasHealth) startHealthMonitor(health);
-    RestartPolicy policy = readRestartPolicy();
     RestartHistory history(policy);
     for (bool first = true;; first = false) {
         ProcessHandles child;
@@ -184,16 +235,22 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             return;
         }
         if (first) ignoreConsoleControls();
+        publishChild(child.id, !pending);
         healthChildStarted(pending && startWait.when == ReadyWhen::Health);
         ULONGLONG started = GetTickCount64();
         StartOutcome start = pending ? waitUntilReady(child, startWait) : StartOutcome::Ready;
-        if (start == StartOutcome::Ready) reportRunning();
+        if (start == StartOutcome::Ready) {
+            reportRunning();
+            setStatus(StatusField::IsReady, "true");
+            writeStatus();
+        }
         if (start == StartOutcome::TimedOut) stopUnreadyChild(child, job.get(), startWait);
         bool stoppedInTime = true, unhealthy = false;
         DWORD exitCode = waitForChild(child, job.get(), stoppedInTime, unhealthy);
         healthChildEnded();
         if (keepingOutput && drain) WaitForSingleObject(drain.get(), lastOutputWaitMs);
         bool stopRequested = takeChildEnd();
+        publishChildEnd(child.id, exitCode, history);
         if (unhealthy && !stopRequested) {
             // A new child at once: an unhealthy one is no crash to back off from.
             RestartDecision decision = decideHealthRestart(policy, history, GetTickCount64());
@@ -201,6 +258,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
                 giveUp(policy, decision);
                 break;
             }
+            publishRestarts(history);
             logMessage(L"restarting the unhealthy child (restart %d within %I64d s)",
                        static_cast<int>(decision.restarts), static_cast<long long>(policy.windowMs / 1000));
             continue;
@@ -226,6 +284,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
             break;
         }
         if (decision.action == ChildEndAction::GiveUp) break;
+        publishRestarts(history);
         reportStartProgress(decision.delayMs + startWait.timeoutMs);
         if (!waitToRestart(policy, decision)) {
             reportStopDuringDelay();

@@ -8,6 +8,7 @@
 #include "events.h"
 #include "log.h"
 #include "process.h"
+#include "statusrecord.h"
 
 namespace {
 
@@ -56,7 +57,10 @@ void WINAPI reportFatalServiceMain(DWORD argc, LPSTR* argv) {
 
 ServiceAccess lockServiceState() { return serviceState().lock(); }
 
-bool reportStatus(const ServiceAccess& s) { return SetServiceStatus(s->handle, &s->status) != FALSE; }
+bool reportStatus(const ServiceAccess& s) {
+    noteServiceState(s->status.dwCurrentState);
+    return SetServiceStatus(s->handle, &s->status) != FALSE;
+}
 
 void beginServiceStatus(bool startPending) {
     ServiceAccess s = lockServiceState();

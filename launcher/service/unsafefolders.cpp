@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #include "config.h"
 #include "configkeys.h"
@@ -51,7 +52,7 @@ void cutAtLastBackslash(wchar_t* path) {
 struct Check {
     Sid user;
     Sid service;
-    bool safe = true;
+    std::vector<UnsafePlace> unsafe;
 
     // A place that does not exist (yet) is passed over.
     void place(const wchar_t* path) {
@@ -61,21 +62,15 @@ struct Check {
                                             nullptr, nullptr, nullptr, nullptr, &descriptor);
         wchar_t who[256];
         const char* how = "";
-        bool unsafe = error != ERROR_SUCCESS;
-        if (unsafe)
+        bool isUnsafe = error != ERROR_SUCCESS;
+        if (isUnsafe)
             formatTextW(who, std::size(who), L"(rights not readable, error %d)", static_cast<int>(error));
         else
-            unsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
+            isUnsafe = writableByOthers(descriptor, user.get(), service.get(), who, std::size(who), &how);
         LocalFree(descriptor);
-        if (!unsafe) return;
-        safe = false;
+        if (!isUnsafe) return;
         logError(L"unsafe folder %s: %s %S it", path, who, how);
-        char shown[textBufferSize];
-        bool lossy = false;
-        toAnsiPath(path, shown, sizeof shown, &lossy);
-        std::fputs("users may write ", stdout);
-        std::fputs(shown, stdout);
-        std::fputs(": they could replace what the service runs\n", stdout);
+        unsafe.push_back({path, who, how});
     }
 
     void folderOf(wchar_t* file) {
@@ -91,20 +86,26 @@ struct Check {
     }
 };
 
-// The folder of a redirect file, as the launcher hands its path to the Java side.
-template <ConfigKey FileKey>
-void redirectFolder(ConfigKey enabledKey, Check& check) {
-    wchar_t setting[settingSize(FileKey)], path[textBufferSize];
-    if (!getConfigFlag(enabledKey) || !readSetting<FileKey>(setting)) return;
-    expandWString(setting, std::size(setting), false);
-    if (setting[0] != L'$' && getFullPathW(path, setting, false, true)) check.folderOf(path);
+// The folder of a redirect file.
+void redirectFolder(bool standardOutput, Check& check) {
+    wchar_t path[textBufferSize];
+    if (redirectFilePath(standardOutput, path)) check.folderOf(path);
 }
 
 }  // namespace
 
-bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
-                        bool allowUnsafe) {
-    Check check{installingUser(), serviceAccount(account)};
+bool redirectFilePath(bool standardOutput, wchar_t* path) {
+    wchar_t setting[textBufferSize];
+    path[0] = 0;
+    bool read = standardOutput ? getConfigFlag(RedirectFile2Enabled) && readSetting<RedirectFile2>(setting)
+                               : getConfigFlag(RedirectFile1Enabled) && readSetting<RedirectFile1>(setting);
+    if (!read) return false;
+    expandWString(setting, std::size(setting), false);
+    return setting[0] != L'$' && getFullPathW(path, setting, false, true);
+}
+
+std::vector<UnsafePlace> findUnsafePlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable) {
+    Check check{installingUser(), serviceAccount(account), {}};
     wchar_t path[textBufferSize];
     copyTextW(path, textBufferSize, getExePathW());
     check.folderOf(path);
@@ -124,16 +125,30 @@ bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std:
             check.appended(path, name);
     }
     // The folders the service writes into: a link planted there would redirect a write.
-    redirectFolder<RedirectFile1>(RedirectFile1Enabled, check);
-    redirectFolder<RedirectFile2>(RedirectFile2Enabled, check);
+    redirectFolder(false, check);
+    redirectFolder(true, check);
     if (readSetting<ConsoleLog>(setting)) {
         expandWString(setting, textBufferSize, false);
         if (resolveSettingPath(path, setting)) check.folderOf(path);
     }
     for (const std::wstring& folder : writable) check.place(folder.c_str());
-    if (!check.safe && !allowUnsafe)
+    return std::move(check.unsafe);
+}
+
+bool checkTrustedPlaces(const RegisteredAccount& account, const std::vector<std::wstring>& writable,
+                        bool allowUnsafe) {
+    std::vector<UnsafePlace> unsafe = findUnsafePlaces(account, writable);
+    for (const UnsafePlace& place : unsafe) {
+        char shown[textBufferSize];
+        bool lossy = false;
+        toAnsiPath(place.path.c_str(), shown, sizeof shown, &lossy);
+        std::fputs("users may write ", stdout);
+        std::fputs(shown, stdout);
+        std::fputs(": they could replace what the service runs\n", stdout);
+    }
+    if (!unsafe.empty() && !allowUnsafe)
         std::fputs("Not installed. Give the folders to administrators only, or install with /allow-unsafe-folders.\n",
                    stdout);
     std::fflush(stdout);
-    return check.safe || allowUnsafe;
+    return unsafe.empty() || allowUnsafe;
 }

@@ -93,7 +93,7 @@ TEST_F(ServiceAccountTest, EachAccountIsRegisteredUnderItsNameAsANonInteractiveS
             ASSERT_TRUE(waitForMain()) << serviceLog() << childLog();
             ProcessResult status = command(L"/status");
             EXPECT_EQ(status.exitCode, 0u);
-            EXPECT_EQ(out(status), "Running.\nAccount: " + c.registered + "\n");
+            EXPECT_EQ(statusHead(out(status)), "Running.\nAccount: " + c.registered + "\n");
             ProcessResult stop = command(L"/stop");
             EXPECT_EQ(out(stop), "Stopping service '" + name + "'.\nService stopped\n");
             EXPECT_TRUE(waitForNoProcesses());
@@ -101,7 +101,7 @@ TEST_F(ServiceAccountTest, EachAccountIsRegisteredUnderItsNameAsANonInteractiveS
         }
         ProcessResult status = command(L"/status");
         EXPECT_EQ(status.exitCode, 3u);
-        EXPECT_EQ(out(status), "Not running.\nAccount: " + c.registered + "\n");
+        EXPECT_EQ(statusHead(out(status)), "Not running.\nAccount: " + c.registered + "\n");
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
         forgetRun();
     }
@@ -139,7 +139,7 @@ TEST_F(ServiceAccountTest, LocalSystemStaysTheDefaultAndMayInteract) {
         EXPECT_FALSE(contains(log, "non-interactive")) << log;
         EXPECT_EQ(!linesStartingWith(log, "service account ").empty(), c.accountLine) << log;
         ProcessResult status = command(L"/status");
-        EXPECT_EQ(out(status), c.accountLine ? "Not running.\nAccount: " + c.account + "\n" : "Not running.\n");
+        EXPECT_EQ(statusHead(out(status)), "Not running.\nAccount: " + c.account + "\n");
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
     }
 }
@@ -171,8 +171,9 @@ TEST_F(ServiceAccountTest, DelayedStartIsAskedForAutomaticStartOnly) {
          "delayed automatic start refused (124)",
          "Not running.\nAuto-start.\nAccount: NT AUTHORITY\\NetworkService\n"},
         {"on demand", {{DelayedAutoStart, "1"}}, L"/install-demand", "delayed start not set: the service starts on demand",
-         "Not running.\n"},
-        {"automatic, not delayed", {{DelayedAutoStart, "0"}}, L"/install-auto", nullptr, "Not running.\nAuto-start.\n"},
+         "Not running.\nAccount: LocalSystem\n"},
+        {"automatic, not delayed", {{DelayedAutoStart, "0"}}, L"/install-auto", nullptr,
+         "Not running.\nAuto-start.\nAccount: LocalSystem\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +188,7 @@ TEST_F(ServiceAccountTest, DelayedStartIsAskedForAutomaticStartOnly) {
             EXPECT_FALSE(contains(log, "delayed")) << log;
         ProcessResult status = command(L"/status");
         EXPECT_EQ(status.exitCode, 3u);
-        EXPECT_EQ(out(status), c.status);
+        EXPECT_EQ(statusHead(out(status)), c.status);
         // An automatic service is not left behind for the next Wine start to run.
         ASSERT_EQ(command(L"/uninstall").exitCode, 0u);
     }

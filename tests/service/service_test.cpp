@@ -46,7 +46,7 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
 
     ProcessResult status = command(L"/status");
     EXPECT_EQ(status.exitCode, 0u) << describe(status);
-    EXPECT_EQ(out(status), "Running.\n");
+    EXPECT_EQ(statusHead(out(status)), "Running.\nAccount: LocalSystem\n");
 
     ProcessResult again = command(L"/start");
     EXPECT_EQ(again.exitCode, 0u);
@@ -106,7 +106,7 @@ TEST_F(ServiceTest, InstallStartStatusStopUninstallWithTheScmAgreeingAtEveryStep
 
     ProcessResult stopped = command(L"/status");
     EXPECT_EQ(stopped.exitCode, 3u);
-    EXPECT_EQ(out(stopped), "Not running.\n");
+    EXPECT_EQ(statusHead(out(stopped)), "Not running.\nAccount: LocalSystem\n");
 
     ProcessResult stopAgain = command(L"/stop");
     EXPECT_EQ(stopAgain.exitCode, 0u);
@@ -345,7 +345,7 @@ TEST_F(ServiceTest, StatusOfARunningAutomaticServiceSaysSo) {
     ASSERT_TRUE(startRunning(L"/install-auto"));
     ProcessResult r = command(L"/status");
     EXPECT_EQ(r.exitCode, 0u);
-    EXPECT_EQ(out(r), "Running.\nAuto-start.\n");
+    EXPECT_EQ(statusHead(out(r)), "Running.\nAuto-start.\nAccount: LocalSystem\n");
 }
 
 // --- The service process and its child ----------------------------------------------

@@ -366,4 +366,9 @@ std::string ServiceTest::childLog() const {
     return text;
 }
 
+std::string statusHead(const std::string& report) {
+    size_t end = report.find("Display name: ");
+    return end == std::string::npos ? report : report.substr(0, end);
+}
+
 }  // namespace tarvo::test

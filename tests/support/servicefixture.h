@@ -117,6 +117,9 @@ private:
     void removeService();
 };
 
+// What /status says first: its state, automatic start and account lines (the lines
+// before "Display name:").
+std::string statusHead(const std::string& report);
 // One line of a diagnostic log file without its ERROR: prefix, for exact comparisons.
 std::vector<std::string> logLines(const std::string& log);
 bool hasLogLine(const std::string& log, const std::string& line);

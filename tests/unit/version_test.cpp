@@ -196,4 +196,14 @@ TEST(CheckVersion, PreReleaseBuildsNeedTheCallersPermission) {
     EXPECT_TRUE(checkVersion(nullptr, any, false));
 }
 
+// What /check says of a refused version: the pre-release test comes first.
+TEST(CheckVersion, TheRefusalSaysWhy) {
+    VersionRange java8 = makeVersionRange("1.8", "1.8");
+    EXPECT_EQ(versionRefusal("1.8.0_45", java8, false), nullptr);
+    EXPECT_STREQ(versionRefusal("17.0.2", java8, false), "version out of range");
+    EXPECT_STREQ(versionRefusal("1.8.0_45-ea", java8, false), "pre-release");
+    EXPECT_STREQ(versionRefusal("9-ea", java8, false), "pre-release");
+    EXPECT_STREQ(versionRefusal("9-ea", java8, true), "version out of range");
+}
+
 }  // namespace
