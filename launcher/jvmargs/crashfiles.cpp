@@ -13,12 +13,15 @@ namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-}  // namespace
+// What the JVM will see: JAVA_TOOL_OPTIONS' words first, the list after them (a later
+// word wins).
+struct Seen {
+    std::string errorFile, heapDumpPath;
+    bool heapDumps = false;
+};
 
-JvmOptionList crashFileOptions(const JvmOptionList& options, const std::string& toolOptions,
-                               const std::string& folder) {
+Seen scan(const JvmOptionList& options, const std::string& toolOptions) {
     JvmOptionList all;
-    // The JVM reads JAVA_TOOL_OPTIONS first and the list after it: the list's word wins.
     for (size_t at = 0; at < toolOptions.size();) {
         size_t end = toolOptions.find_first_of(" \t\r\n", at);
         if (end == std::string::npos) end = toolOptions.size();
@@ -26,13 +29,23 @@ JvmOptionList crashFileOptions(const JvmOptionList& options, const std::string& 
         at = end + 1;
     }
     all.insert(all.end(), options.begin(), options.end());
-    bool errorFileNamed = false, heapDumps = false, heapDumpPathNamed = false;
+    Seen seen;
     for (const std::string& option : all) {
-        if (startsWith(option, "-XX:ErrorFile=")) errorFileNamed = true;
-        if (startsWith(option, "-XX:HeapDumpPath=")) heapDumpPathNamed = true;
-        if (option == "-XX:+HeapDumpOnOutOfMemoryError") heapDumps = true;
-        if (option == "-XX:-HeapDumpOnOutOfMemoryError") heapDumps = false;
+        if (startsWith(option, "-XX:ErrorFile=")) seen.errorFile = option.substr(14);
+        if (startsWith(option, "-XX:HeapDumpPath=")) seen.heapDumpPath = option.substr(17);
+        if (option == "-XX:+HeapDumpOnOutOfMemoryError") seen.heapDumps = true;
+        if (option == "-XX:-HeapDumpOnOutOfMemoryError") seen.heapDumps = false;
     }
+    return seen;
+}
+
+}  // namespace
+
+JvmOptionList crashFileOptions(const JvmOptionList& options, const std::string& toolOptions,
+                               const std::string& folder) {
+    Seen seen = scan(options, toolOptions);
+    bool errorFileNamed = !seen.errorFile.empty(), heapDumps = seen.heapDumps,
+         heapDumpPathNamed = !seen.heapDumpPath.empty();
     JvmOptionList added;
     if (folder.empty()) return added;
     if (!errorFileNamed) {
@@ -43,6 +56,17 @@ JvmOptionList crashFileOptions(const JvmOptionList& options, const std::string& 
     if (heapDumps && !heapDumpPathNamed && folder.find('%') == std::string::npos)
         added.push_back("-XX:HeapDumpPath=" + folder);
     return added;
+}
+
+CrashFilePlaces crashFilePlaces(const JvmOptionList& options, const std::string& toolOptions) {
+    Seen seen = scan(options, toolOptions);
+    CrashFilePlaces places;
+    places.errorFile = seen.errorFile.empty() ? "hs_err_pid%p.log in the working directory" : seen.errorFile;
+    if (!seen.heapDumps)
+        places.heapDumps = "off";
+    else
+        places.heapDumps = seen.heapDumpPath.empty() ? "java_pid%p.hprof in the working directory" : seen.heapDumpPath;
+    return places;
 }
 
 std::string crashFileFolder() {

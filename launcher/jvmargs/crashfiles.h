@@ -16,6 +16,13 @@
 JvmOptionList crashFileOptions(const JvmOptionList& options, const std::string& toolOptions,
                                const std::string& folder);
 
+// Where the crash files of a JVM with these options go, as /check tells it: the error
+// file's name, and the heap dumps' path or "off".
+struct CrashFilePlaces {
+    std::string errorFile, heapDumps;
+};
+CrashFilePlaces crashFilePlaces(const JvmOptionList& options, const std::string& toolOptions);
+
 // The folder: the console log's ([service] console-log) when set, else the executable's.
 // Empty when the folder cannot be named in the file APIs' code page.
 std::string crashFileFolder();

@@ -58,4 +58,25 @@ TEST(CrashFiles, NoFolderAddsNothing) {
     expectOptions(crashFileOptions({"-XX:+HeapDumpOnOutOfMemoryError"}, "", ""), {});
 }
 
+// What /check tells: the places the options name, HotSpot's defaults otherwise.
+TEST(CrashFiles, PlacesAsTheOptionsNameThem) {
+    const struct {
+        OptionList options;
+        std::string toolOptions;
+        std::string errorFile, heapDumps;
+    } cases[] = {
+        {{}, "", "hs_err_pid%p.log in the working directory", "off"},
+        {{errorFile, "-XX:+HeapDumpOnOutOfMemoryError"}, "", folder + "hs_err_pid%p.log",
+         "java_pid%p.hprof in the working directory"},
+        {{"-XX:+HeapDumpOnOutOfMemoryError", heapDumpPath}, "-XX:ErrorFile=D:\\e.log", "D:\\e.log", folder},
+        {{"-XX:ErrorFile=late.log"}, "-XX:ErrorFile=early.log -XX:+HeapDumpOnOutOfMemoryError", "late.log",
+         "java_pid%p.hprof in the working directory"},
+    };
+    for (const auto& c : cases) {
+        CrashFilePlaces places = crashFilePlaces(c.options, c.toolOptions);
+        EXPECT_EQ(places.errorFile, c.errorFile);
+        EXPECT_EQ(places.heapDumps, c.heapDumps);
+    }
+}
+
 }  // namespace
