@@ -232,6 +232,7 @@ const std::vector<FuzzTarget>& fuzzTargets() {
     static const std::vector<FuzzTarget> all = [] {
         std::vector<FuzzTarget> out = targets;
         for (FuzzTarget& t : serviceFuzzTargets()) out.push_back(std::move(t));
+        for (FuzzTarget& t : packFuzzTargets()) out.push_back(std::move(t));
         return out;
     }();
     return all;
