@@ -80,6 +80,9 @@ enum class SettingKind {
     X(WritableFolders, 30101, "service", "writable", Wide, 6000, true)                         \
     X(DelayedAutoStart, 30102, "service", "delayed-start", Flag, 0, true)                      \
     X(PreshutdownSeconds, 30103, "service", "preshutdown-timeout", Integer, 0, true)           \
+    X(ServiceControllers, 30104, "service", "controllers", Text, 6000, true)                   \
+    X(ServicePrivileges, 30105, "service", "privileges", Text, 2000, true)                     \
+    X(ServiceSidType, 30106, "service", "sid-type", Integer, 0, true)                          \
     X(ServiceRestart, 30000, "service", "restart", Integer, 0, true)                           \
     X(RestartDelay, 30001, "service", "restart-delay", Integer, 0, true)                       \
     X(RestartDelayMax, 30002, "service", "restart-delay-max", Integer, 0, true)                \

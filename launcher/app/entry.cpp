@@ -18,6 +18,7 @@
 #include "servicestatus.h"
 #include "startcheck.h"
 #include "statuscommand.h"
+#include "useraccount.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void printUsage() {
     if (wchar_t* dot = std::wcsrchr(name, L'.')) *dot = 0;
     std::fputws(L"Usage: ", stdout);
     std::fputws(name, stdout);
-    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /run | /run-redirect\n", stdout);
+    std::fputws(L".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /change-password | /run | /run-redirect\n", stdout);
     std::fflush(stdout);
 }
 
@@ -69,6 +70,10 @@ bool runCommand(const char* word, bool interactive, bool allowUnsafe, bool json,
         result = printServiceStatus(json);
     } else if (!std::strcmp(word, "check")) {
         result = checkStart();
+    } else if (!std::strcmp(word, "change-password")) {
+        result = changePassword();
+    } else if (!std::strcmp(word, "configure-access")) {
+        result = configureAccess();
     } else {
         return false;
     }

@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <ntsecapi.h>
+
 template <typename Kind>
 class Owned {
 public:
@@ -103,6 +105,22 @@ struct EventSourceKind {
     static void close(Value h) { DeregisterEventSource(h); }
 };
 
+// The local security policy, from LsaOpenPolicy.
+struct LsaPolicyKind {
+    using Value = LSA_HANDLE;
+    static Value empty() { return nullptr; }
+    static bool valid(Value h) { return h != nullptr; }
+    static void close(Value h) { LsaClose(h); }
+};
+
+// What the LSA functions allocate for their caller.
+struct LsaRightsKind {
+    using Value = PLSA_UNICODE_STRING;
+    static Value empty() { return nullptr; }
+    static bool valid(Value p) { return p != nullptr; }
+    static void close(Value p) { LsaFreeMemory(p); }
+};
+
 using UniqueHandle = Owned<KernelHandleKind>;
 using RegistryKey = Owned<RegistryKeyKind>;
 using Library = Owned<LibraryKind>;
@@ -111,6 +129,8 @@ using FindHandle = Owned<FindHandleKind>;
 using LocalMemory = Owned<LocalMemoryKind>;
 using SocketHandle = Owned<SocketKind>;
 using EventSource = Owned<EventSourceKind>;
+using LsaPolicy = Owned<LsaPolicyKind>;
+using LsaRights = Owned<LsaRightsKind>;
 
 // Holds a critical section for its scope.
 class Held {

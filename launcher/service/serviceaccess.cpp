@@ -74,10 +74,6 @@ bool readServiceAccount(const char* service, RegisteredAccount& out, char (&fail
     readSetting<RunAsAccount>(word);
     out.account = serviceAccount(word[0] ? word : "LocalSystem", service);
     out.name[0] = 0;
-    if (out.account.kind == ServiceAccountKind::NeedsPassword) {
-        formatText(failure, sizeof failure, "Account '%s' needs a password, which the launcher never stores.\n", word);
-        return false;
-    }
     if (out.account.kind == ServiceAccountKind::Unknown) {
         formatText(failure, sizeof failure, "Unknown account '%s'.\n", word);
         return false;
@@ -90,6 +86,12 @@ bool readServiceAccount(const char* service, RegisteredAccount& out, char (&fail
     out.name[out.account.prefix.size() + out.account.name.size()] = 0;
     logMessage(L"service account %S", out.name);
     return true;
+}
+
+bool findAccount(const char* name, AccountSid& sid, char (&failure)[failureLineSize]) {
+    DWORD error = lookUpAccount(name, sid);
+    if (error) formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", name, static_cast<int>(error));
+    return error == 0;
 }
 
 bool readWritableFolders(std::vector<std::wstring>& folders, char (&failure)[failureLineSize]) {
@@ -138,29 +140,13 @@ DWORD buildFolderAccess(const wchar_t* folder, PSID sid, FolderAccess& access) {
     return error;
 }
 
-bool lookUpAccount(const RegisteredAccount& account, AccountSid& sid, char (&failure)[failureLineSize]) {
-    // The registered name is 8-bit like every name CreateServiceA is given.
-    wchar_t name[sizeof RegisteredAccount::name];
-    DWORD sidSize = sizeof sid.bytes;
-    wchar_t domain[256];
-    DWORD domainSize = 256;
-    SID_NAME_USE use;
-    if (!MultiByteToWideChar(CP_ACP, 0, account.name, -1, name, static_cast<int>(std::size(name))) ||
-        !LookupAccountNameW(nullptr, name, sid.bytes, &sidSize, domain, &domainSize, &use)) {
-        formatText(failure, sizeof failure, "Could not find account '%s'. Error code: %d\n", account.name,
-                   static_cast<int>(GetLastError()));
-        return false;
-    }
-    return true;
-}
-
 bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wstring>& folders,
                           char (&failure)[failureLineSize]) {
     if (folders.empty()) return true;
     // The account first: a name that cannot be looked up leaves no folder behind.
     AccountSid sid;
     bool grant = registersAccount(account.account);
-    if (grant && !lookUpAccount(account, sid, failure)) return false;
+    if (grant && !findAccount(account.name, sid, failure)) return false;
     char folder[textBufferSize];
     for (std::wstring& path : folders) {
         if (DWORD error = createFolders(path.data())) {
@@ -178,7 +164,7 @@ bool setUpWritableFolders(const RegisteredAccount& account, std::vector<std::wst
     // Every new access list is built before the first is applied.
     std::vector<FolderAccess> access(folders.size());
     for (size_t i = 0; i < folders.size(); ++i) {
-        if (DWORD error = buildFolderAccess(folders[i].c_str(), sid.bytes, access[i])) {
+        if (DWORD error = buildFolderAccess(folders[i].c_str(), sid.get(), access[i])) {
             shown(folders[i].c_str(), folder);
             formatText(failure, sizeof failure, "Could not read the rights of folder '%s'. Error code: %d\n", folder,
                        static_cast<int>(error));

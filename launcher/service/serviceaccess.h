@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "accountrights.h"
 #include "owners.h"
 #include "serviceaccount.h"
 #include "textbuf.h"
@@ -24,17 +25,13 @@ struct RegisteredAccount {
 // under `service`; false with the failure line for a word no account stands for.
 bool readServiceAccount(const char* service, RegisteredAccount& out, char (&failure)[failureLineSize]);
 
+// The account's SID; false with the failure line "Could not find account ...".
+bool findAccount(const char* name, AccountSid& sid, char (&failure)[failureLineSize]);
+
 // The writable folders of the setting, as full paths below the working directory.
 // False with the failure line when the setting names folders but no working directory
 // is configured, or a folder lies outside it.
 bool readWritableFolders(std::vector<std::wstring>& folders, char (&failure)[failureLineSize]);
-
-struct AccountSid {
-    alignas(DWORD) BYTE bytes[SECURITY_MAX_SID_SIZE];
-};
-// The SID of the registered account (not LocalSystem, which registers no name); false
-// with the failure line when Windows knows no such account.
-bool lookUpAccount(const RegisteredAccount& account, AccountSid& sid, char (&failure)[failureLineSize]);
 
 // Creates the folders that are missing (with the folders above them) and grants the
 // registered account modify rights on each, inherited by everything created inside;

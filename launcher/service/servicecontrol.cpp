@@ -15,20 +15,22 @@
 #include "process.h"
 #include "recovery.h"
 #include "serviceaccess.h"
+#include "servicesecurity.h"
 #include "statusrecord.h"
 #include "textbuf.h"
 #include "unsafefolders.h"
-
-namespace {
+#include "useraccount.h"
 
 // Formatted like every other text of the launcher (formatText): the service name and
 // the longest line fit.
-void say(const char* format, const char* argument = nullptr) {
+void say(const char* format, const char* argument) {
     char line[textBufferSize + 100];
     formatText(line, sizeof line, format, argument);
     std::fputs(line, stdout);
     std::fflush(stdout);
 }
+
+namespace {
 
 // Cuts the description at a character boundary: a high surrogate left at the end of a
 // cut text would stand for half a character.
@@ -179,7 +181,13 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
     char failure[failureLineSize];
     RegisteredAccount account;
     std::vector<std::wstring> writable;
-    if (!readServiceAccount(serviceName, account, failure) || !readWritableFolders(writable, failure)) {
+    std::vector<Controller> controllers;
+    std::vector<wchar_t> privileges;
+    AccountSid userSid;
+    bool user = false;
+    if (!readServiceAccount(serviceName, account, failure) || !readWritableFolders(writable, failure) ||
+        !readControllers(controllers, failure) || !readPrivileges(privileges, failure) ||
+        ((user = account.account.kind == ServiceAccountKind::User) && !findAccount(account.name, userSid, failure))) {
         say("%s", failure);
         return 1;
     }
@@ -190,6 +198,8 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
         say("%s\n", other);
         return 1;
     }
+    Password password;
+    if (user && !obtainPassword(account.name, "install", password)) return 1;
     uninstallService(false);
     DWORD type = serviceTypeFor(account.account, interactive);
     if (interactive && !(type & SERVICE_INTERACTIVE_PROCESS))
@@ -207,18 +217,21 @@ int installService(DWORD startType, bool interactive, bool allowUnsafeFolders) {
         say("Could not create service.\n");
         return 1;
     }
+    bool userReady = !user || setUpUserAccount(service.get(), account, userSid, password, failure);
+    password.wipe();
     setDescription(service.get());
     configureStart(service.get(), startType);
     // A virtual account exists only once its service does, so the folders come last; an
     // installation that fails there leaves no service behind.
-    if (!setUpWritableFolders(account, writable, failure)) {
+    if (!userReady || !setUpWritableFolders(account, writable, failure) ||
+        !setControllers(service.get(), controllers, failure) || !setServiceToken(service.get(), privileges, failure)) {
         DeleteService(service.get());
         say("%s", failure);
         return 1;
     }
     AccountSid sid;
-    if (registersAccount(account.account) && lookUpAccount(account, sid, failure))
-        prepareStatusRecord(serviceName, sid.bytes);
+    if (registersAccount(account.account) && findAccount(account.name, sid, failure))
+        prepareStatusRecord(serviceName, sid.get());
     setFailureActions(service.get());
     registerEventSource(serviceName);
     say("Installed service '%s'.\n", serviceName);

@@ -17,6 +17,9 @@ int startService(bool wait);
 int restartService();
 int stopService(bool verbose);
 
+// One line of a command's output: `format` with at most one text, flushed at once.
+void say(const char* format, const char* argument = nullptr);
+
 // Waits while the service reports stop-pending, as long as its checkpoint advances or
 // its wait hint has not run out; true when it ended stopped.
 bool waitForServiceStop(SC_HANDLE service);

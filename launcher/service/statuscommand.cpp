@@ -5,6 +5,7 @@
 
 #include "owners.h"
 #include "process.h"
+#include "servicesecurity.h"
 #include "statusrecord.h"
 #include "textbuf.h"
 
@@ -50,6 +51,7 @@ struct ManagerView {
     bool running;
     const char* startType;
     const char* account;
+    const char* controllers;
     const char* record;  // "live", "stale", "none" or "denied"
     DWORD processId;
 };
@@ -74,6 +76,7 @@ void printJson(const ManagerView& m, const StatusRecord& r) {
     member("running", m.running ? "true" : "false", true, first);
     member("startType", m.startType, false, first);
     member("account", m.account, false, first);
+    if (m.controllers[0]) member("controllers", m.controllers, false, first);
     member("record", m.record, false, first);
     if (m.processId) member("servicePid", pid, true, first);
     for (int i = 0; i < statusFieldCount; ++i) {
@@ -168,7 +171,7 @@ int printServiceStatus(bool json) {
         fail(json, "Could not open SCManager.\n");
         return 1;
     }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    ServiceHandle service(OpenServiceA(manager.get(), serviceName, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | READ_CONTROL));
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
@@ -191,6 +194,8 @@ int printServiceStatus(bool json) {
     bool delayed = config->dwStartType == SERVICE_AUTO_START && delayedAutoStart(service.get());
     const char* account = config->lpServiceStartName && config->lpServiceStartName[0] ? config->lpServiceStartName
                                                                                        : "LocalSystem";
+    char controllers[textBufferSize];
+    serviceControllers(service.get(), controllers, sizeof controllers);
     StatusRecord record;
     bool live = false, denied = false;
     bool hasRecord = readStatusRecord(serviceName, record, live, denied);
@@ -206,6 +211,7 @@ int printServiceStatus(bool json) {
                      result == 0,
                      startTypeWord(config->dwStartType, delayed),
                      account,
+                     controllers,
                      denied ? "denied" : !hasRecord ? "none" : live ? "live" : "stale",
                      status.dwProcessId};
     if (json) {
@@ -213,6 +219,7 @@ int printServiceStatus(bool json) {
     } else {
         if (config->dwStartType == SERVICE_AUTO_START) put(delayed ? "Delayed auto-start.\n" : "Auto-start.\n");
         line("Account: ", account);
+        line("Controllers: ", controllers);
         line("Display name: ", view.displayName);
         line("Start type: ", view.startType);
         if (hasRecord) printRecord(record, live);

@@ -17,14 +17,8 @@
 
 namespace {
 
-struct Sid {
-    alignas(DWORD) BYTE bytes[SECURITY_MAX_SID_SIZE];
-    bool found = false;
-    PSID get() { return found ? bytes : nullptr; }
-};
-
-Sid installingUser() {
-    Sid sid;
+AccountSid installingUser() {
+    AccountSid sid;
     UniqueHandle token;
     alignas(DWORD) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD needed = 0;
@@ -34,14 +28,9 @@ Sid installingUser() {
     return sid;
 }
 
-Sid serviceAccount(const RegisteredAccount& account) {
-    Sid sid;
-    wchar_t name[sizeof RegisteredAccount::name], domain[256];
-    DWORD size = sizeof sid.bytes, domainSize = 256;
-    SID_NAME_USE use;
-    sid.found = account.name[0] &&
-                MultiByteToWideChar(CP_ACP, 0, account.name, -1, name, static_cast<int>(std::size(name))) &&
-                LookupAccountNameW(nullptr, name, sid.bytes, &size, domain, &domainSize, &use);
+AccountSid serviceAccount(const RegisteredAccount& account) {
+    AccountSid sid;
+    if (account.name[0]) lookUpAccount(account.name, sid);
     return sid;
 }
 
@@ -50,8 +39,8 @@ void cutAtLastBackslash(wchar_t* path) {
 }
 
 struct Check {
-    Sid user;
-    Sid service;
+    AccountSid user;
+    AccountSid service;
     std::vector<UnsafePlace> unsafe;
 
     // A place that does not exist (yet) is passed over.

@@ -2,18 +2,23 @@
 // CreateServiceA keeps only the first name of a dependency list, and its
 // ChangeServiceConfig2W stores no failure actions, so what the launcher hands them is
 // read here directly; Wine keeps no access entry of another account on a folder, so
-// the access list /install would apply is shown before that.
+// the access list /install would apply is shown before that. Wine's service access
+// list is always empty and keeps nothing, and it knows neither required privileges nor
+// SID types: the list and the privileges the launcher builds are shown here too.
 #include <windows.h>
 
 #include <sddl.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <vector>
 
 #include "driver.h"
 #include "recovery.h"
 #include "serviceaccess.h"
 #include "servicecontrol.h"
+#include "servicesecurity.h"
 
 namespace {
 
@@ -85,8 +90,55 @@ int failureActions(const DriverArgs&) {
     return 0;
 }
 
+// serviceaccess SDDL: the service access list /install builds from the one Windows gave
+// the service (SDDL) and the controllers of the block, and /status's controllers of it.
+int serviceAccess(const DriverArgs& args) {
+    PSECURITY_DESCRIPTOR current = nullptr;
+    if (args.size() != 1 ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(args[0].c_str(), SDDL_REVISION_1, &current, nullptr))
+        return 2;
+    std::vector<Controller> controllers;
+    char failure[failureLineSize] = "";
+    if (!readControllers(controllers, failure)) {
+        printResult("failure", std::string(failure, std::strcspn(failure, "\n")));
+        LocalFree(current);
+        return 0;
+    }
+    char shown[textBufferSize];
+    describeControllers(current, shown, sizeof shown);
+    printResult("controllers-before", shown);
+    LocalMemory acl;
+    printResult("result", static_cast<long long>(buildServiceAccess(current, controllers, acl)));
+    printResult("after", describeAccessList(static_cast<PACL>(acl.get())));
+    SECURITY_DESCRIPTOR built;
+    InitializeSecurityDescriptor(&built, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&built, TRUE, static_cast<PACL>(acl.get()), FALSE);
+    describeControllers(&built, shown, sizeof shown);
+    printResult("controllers", shown);
+    LocalFree(current);
+    return 0;
+}
+
+// The required privileges as handed to Windows: each name in brackets, or the failure.
+int privileges(const DriverArgs&) {
+    std::vector<wchar_t> list;
+    char failure[failureLineSize] = "";
+    if (!readPrivileges(list, failure)) {
+        printResult("failure", std::string(failure, std::strcspn(failure, "\n")));
+        return 0;
+    }
+    std::string text;
+    for (const wchar_t* p = list.data(); !list.empty() && *p; p += std::wcslen(p) + 1) text += "[" + toAnsi(p) + "]";
+    // The list ends in two NULs: the last name's and the list's own.
+    printResult("list", list.empty() ? "none" : text);
+    printResult("double-nul", list.size() >= 2 && list[list.size() - 1] == 0 && list[list.size() - 2] == 0 ? "yes" : "no");
+    return 0;
+}
+
 }  // namespace
 
 const std::map<std::wstring, DriverCommand> driverCommands = {{L"dependencies", dependencies},
                                                               {L"failure-actions", failureActions},
-                                                              {L"folderaccess", folderAccess}};
+                                                              {L"folderaccess", folderAccess},
+                                                              {L"privileges", privileges},
+                                                              {L"serviceaccess", serviceAccess}};

@@ -10,7 +10,7 @@ namespace {
 using EntryTest = LauncherTest;
 
 const char usageTail[] =
-    ".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /run | /run-redirect\n";
+    ".exe /install | /uninstall | /stop | /start | /start-nowait | /restart | /status [json] | /check | /change-password | /run | /run-redirect\n";
 
 TEST_F(EntryTest, HelpWordsPrintTheUsageLineWithTheBaseName) {
     std::wstring exe = pack({{ServiceName, "Alpha"}}, L"My Server.exe");

@@ -168,12 +168,17 @@ TEST(Descriptor, EachProblemIsReportedWithItsLineColumnAndReason) {
          "redirect.keep must be an integer, not a text"},
         {"keep without a size", mainClass + "[redirect]\nstderr = 'err.log'\nkeep = 5\n", 5, 8,
          "redirect.keep needs redirect.max-size"},
-        {"domain user account", "[service]\naccount = 'CORP\\svc'\n" + mainClass, 2, 11,
-         "service.account \"CORP\\svc\" is a user account, which needs a password; the launcher never stores one: "
-         "use \"LocalSystem\", \"LocalService\", \"NetworkService\", \"virtual\""},
-        {"local user account", "[service]\naccount = '.\\svc'\n" + mainClass, 2, 11, "needs a password"},
-        {"user principal name", "[service]\naccount = \"svc@corp.example\"\n" + mainClass, 2, 11,
-         "needs a password"},
+        {"domain without a user", "[service]\naccount = 'CORP\\'\n" + mainClass, 2, 11,
+         "service.account \"CORP\\\" is no account the launcher can register: use \"LocalSystem\", \"LocalService\", "
+         "\"NetworkService\", \"virtual\""},
+        {"two domains", "[service]\naccount = 'CORP\\a\\svc'\n" + mainClass, 2, 11, "is no account the launcher can"},
+        {"user principal name without a domain", "[service]\naccount = \"svc@\"\n" + mainClass, 2, 11,
+         "is no account the launcher can register"},
+        {"controller holding the separator", "[service]\ncontrollers = ['a;b']\n" + mainClass, 2, 16,
+         "must not contain \";\""},
+        {"empty privilege", "[service]\nprivileges = ['']\n" + mainClass, 2, 15, "service.privileges[0] must not be empty"},
+        {"SID type no word", "[service]\nsid-type = \"none\"\n" + mainClass, 2, 12,
+         "service.sid-type \"none\" is not one of \"unrestricted\", \"restricted\""},
         {"unknown account word", "[service]\naccount = \"Administrator\"\n" + mainClass, 2, 11,
          "service.account \"Administrator\" is no account the launcher can register: use \"LocalSystem\""},
         {"account word in the wrong case", "[service]\naccount = \"localservice\"\n" + mainClass, 2, 11,
@@ -304,6 +309,9 @@ TEST(Descriptor, ValuesAtTheLimitsAreAccepted) {
         "[service]\naccount = \"LocalService\"\npreshutdown-timeout = 1\n" + mainClass,
         "[service]\naccount = \"virtual\"\npreshutdown-timeout = 4294967\ndelayed-start = false\n" + mainClass,
         "[service]\naccount = 'CORP\\quendro-svc$'\nwritable = []\n" + mainClass,
+        "[service]\naccount = 'CORP\\svc'\ncontrollers = []\n" + mainClass,
+        "[service]\naccount = '.\\svc'\nprivileges = ['SeChangeNotifyPrivilege']\nsid-type = 'unrestricted'\n" + mainClass,
+        "[service]\naccount = \"svc@corp.example\"\ncontrollers = ['S-1-5-32-545', 'CORP\\Ops']\n" + mainClass,
         "[service]\naccount = 'corp.example.com\\q$'\nwritable = ['logs', 'data/cache', '.logs']\n" + mainClass +
             "[launcher]\nworking-directory = \"..\"\n",
         mainClass + "[service.health]\nhttp = \"http://app-host:8080/health?deep=1\"\ninterval = 4294967\ntimeout = 1\n"
@@ -420,6 +428,9 @@ account = "NetworkService"
 writable = ['logs', "data/cache"]
 delayed-start = true
 preshutdown-timeout = 120
+controllers = ['CORP\Operators', "S-1-5-32-545"]
+privileges = ["SeChangeNotifyPrivilege", "SeCreateGlobalPrivilege"]
+sid-type = "unrestricted"
 restart = "on-failure"
 restart-delay = 2
 restart-delay-max = 120
@@ -628,6 +639,9 @@ TEST_F(DescriptorCli, EverySettingIsWrittenAsTheKeyTheLauncherReads) {
         {WritableFolders, "logs;data\\cache"},
         {DelayedAutoStart, "1"},
         {PreshutdownSeconds, "120"},
+        {ServiceControllers, "CORP\\Operators;S-1-5-32-545"},
+        {ServicePrivileges, "SeChangeNotifyPrivilege;SeCreateGlobalPrivilege"},
+        {ServiceSidType, "1"},
         {HealthHttp, "http://127.0.0.1:8080/health"},
         {HealthInterval, "15"},
         {HealthTimeout, "3"},
@@ -808,13 +822,13 @@ TEST_F(DescriptorCli, ABadDescriptorExitsWith2AndWritesNothing) {
 // The service's account and folders: every mistake at once, with its place, and no
 // launcher written.
 TEST_F(DescriptorCli, AccountAndFolderMistakesExitWith2AndWriteNothing) {
-    writeText("app.toml", "[service]\naccount = 'CORP\\svc'\nwritable = ['..\\shared']\npreshutdown-timeout = 0\n"
+    writeText("app.toml", "[service]\naccount = 'CORP\\'\nwritable = ['..\\shared']\npreshutdown-timeout = 0\n"
                           "[application]\nmain-class = \"M\"\n[launcher]\nworking-directory = \"..\"\n");
     CliResult r = build("app.toml", "app.exe");
     EXPECT_EQ(r.exitCode, 2);
     std::string at = path("app.toml");
-    EXPECT_EQ(r.err, at + ":2:11: service.account \"CORP\\svc\" is a user account, which needs a password; the "
-                          "launcher never stores one: use " + serviceAccountChoices + "\n" +
+    EXPECT_EQ(r.err, at + ":2:11: service.account \"CORP\\\" is no account the launcher can register: use " +
+                         serviceAccountChoices + "\n" +
                      at + ":3:13: service.writable[0]: folder \"..\\shared\" climbs out of the working directory "
                           "with \"..\"\n" +
                      at + ":4:23: service.preshutdown-timeout must lie between 1 and 4294967 seconds\n");
@@ -825,21 +839,25 @@ TEST_F(DescriptorCli, AccountAndFolderMistakesExitWith2AndWriteNothing) {
 
 TEST_F(DescriptorCli, InspectReadsTheServiceAccountSettingsBackByName) {
     writeText("app.toml", "[service]\naccount = \"virtual\"\nwritable = ['logs', 'data/cache']\ndelayed-start = true\n"
-                          "preshutdown-timeout = 120\n[launcher]\nworking-directory = \"..\"\n" + mainClass);
+                          "preshutdown-timeout = 120\ncontrollers = ['CORP\\Operators', 'S-1-5-32-545']\n"
+                          "privileges = ['SeChangeNotifyPrivilege']\nsid-type = \"restricted\"\n"
+                          "[launcher]\nworking-directory = \"..\"\n" + mainClass);
     ASSERT_EQ(build("app.toml", "app.exe").exitCode, 0);
     CliResult shown = run({"inspect", path("app.exe")});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     for (const char* line : {"\naccount = \"virtual\"  # ", "\nwritable = [\"logs\", 'data\\cache']  # ",
-                             "\ndelayed-start = true  # ", "\npreshutdown-timeout = 120  # "})
+                             "\ndelayed-start = true  # ", "\npreshutdown-timeout = 120  # ",
+                             "\ncontrollers = ['CORP\\Operators', \"S-1-5-32-545\"]  # ",
+                             "\nprivileges = [\"SeChangeNotifyPrivilege\"]  # ", "\nsid-type = \"restricted\"  # "})
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
     EXPECT_EQ(shown.out.find("[keys]"), std::string::npos) << shown.out;
 
     // What the tool would refuse, written by another tool, is shown by number.
-    CliResult packed = run({"--string", "122=M", "--string", "30100=CORP\\svc", "--string", "30103=0",
+    CliResult packed = run({"--string", "122=M", "--string", "30100=CORP\\", "--string", "30103=0",
                             path("launcher.exe"), path("other.exe")});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     shown = run({"inspect", path("other.exe")});
-    EXPECT_NE(shown.out.find("\n[keys]\n30100 = 'CORP\\svc'\n30103 = \"0\"\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n[keys]\n30100 = 'CORP\\'\n30103 = \"0\"\n"), std::string::npos) << shown.out;
 }
 
 TEST_F(DescriptorCli, BuildingTwiceGivesTheSameBytes) {

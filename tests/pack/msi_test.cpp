@@ -5,6 +5,7 @@
 // Wine is tested in tests/e2e/msi_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "blockwriter.h"
@@ -81,9 +82,10 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     std::smatch file;
     ASSERT_TRUE(std::regex_search(launcherComponent, file, std::regex("\n?(f_[0-9a-f]+)\t(c_[0-9a-f]+)\tquendro.exe\t([0-9]+)\t")))
         << launcherComponent;
+    // The account and the password come from SERVICEACCOUNT and SERVICEPASSWORD.
     EXPECT_EQ(table("app.msi", "ServiceInstall"),
               "Service\tQuendro [\\[]main[\\]] $[\\(]x)\tQuendro [\\[]main[\\]] $[\\(]x)\t272\t2\t1\t\tTcpip[~]EventLog[~][~]"
-              "\t\t\t\t" + file[2].str() + "\tServes [\\{]all[\\}] [\\[]ProductName[\\]] 100%\n");
+              "\t[SERVICEACCOUNT]\t[SERVICEPASSWORD]\t\t" + file[2].str() + "\tServes [\\{]all[\\}] [\\[]ProductName[\\]] 100%\n");
     // Started at install, stopped at install and uninstall, removed at uninstall, waited for.
     EXPECT_EQ(table("app.msi", "ServiceControl"),
               "ServiceControl\tQuendro [\\[]main[\\]] $[\\(]x)\t163\t\t1\t" + file[2].str() + "\n");
@@ -102,9 +104,32 @@ TEST_F(MsiCli, TheServiceTablesRegisterWhatInstallRegisters) {
     EXPECT_NE(properties.find("ProductCode\t" + pack::productCode(settings) + "\n"), std::string::npos) << properties;
     EXPECT_NE(properties.find("UpgradeCode\t{6C1B7A52-3E0F-4B8E-9D51-2F6A0C4E9A11}\n"), std::string::npos);
     EXPECT_NE(properties.find("ProductVersion\t1.2.0\n"), std::string::npos);
-    // A downgrade is refused by a launch condition; the empty logs folder is created.
-    EXPECT_EQ(table("app.msi", "LaunchCondition"),
-              "NOT WIX_DOWNGRADE_DETECTED\tA newer version of [ProductName] is already installed.\n");
+    // LocalSystem unless SERVICEACCOUNT names another; the password never in the log.
+    EXPECT_NE(properties.find("SERVICEACCOUNT\tLocalSystem\n"), std::string::npos) << properties;
+    EXPECT_NE(properties.find("MsiHiddenProperties\tSERVICEPASSWORD\n"), std::string::npos) << properties;
+    // A downgrade is refused by a launch condition, and so is a user account without a
+    // password, and (the service being interactive) any account but LocalSystem; the
+    // empty logs folder is created.
+    std::string conditions = table("app.msi", "LaunchCondition");
+    for (const char* row :
+         {"NOT WIX_DOWNGRADE_DETECTED\tA newer version of [ProductName] is already installed.\n",
+          "Installed OR SERVICEPASSWORD OR SERVICEACCOUNT~=\"LocalSystem\" OR SERVICEACCOUNT~<<\"NT AUTHORITY\\\" OR "
+          "SERVICEACCOUNT~<<\"NT SERVICE\\\" OR SERVICEACCOUNT>>\"$\"\tSERVICEACCOUNT names a user account, which needs "
+          "its password: give it as SERVICEPASSWORD=... on msiexec's command line.\n",
+          "Installed OR SERVICEACCOUNT~=\"LocalSystem\"\tThis package registers an interactive service, which runs as "
+          "LocalSystem only: leave SERVICEACCOUNT out.\n"})
+        EXPECT_NE(conditions.find(row), std::string::npos) << row << "\n" << conditions;
+    EXPECT_EQ(std::count(conditions.begin(), conditions.end(), '\n'), 3) << conditions;
+    // The launcher sets up a user account once the service exists, when a password came.
+    EXPECT_EQ(table("app.msi", "CustomAction"), "ConfigureAccess\t3090\t" + file[1].str() + "\t/configure-access\t\n");
+    // Once the service is registered and before it starts; the older version is still
+    // removed right after InstallValidate.
+    std::string sequence = table("app.msi", "InstallExecuteSequence");
+    EXPECT_NE(sequence.find("ConfigureAccess\tNOT REMOVE~=\"ALL\" AND SERVICEPASSWORD\t5850\n"), std::string::npos)
+        << sequence;
+    EXPECT_NE(sequence.find("InstallServices\tVersionNT\t5800\n"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("StartServices\tVersionNT\t5900\n"), std::string::npos) << sequence;
+    EXPECT_NE(sequence.find("RemoveExistingProducts\t\t1401\n"), std::string::npos) << sequence;
     EXPECT_NE(table("app.msi", "CreateFolder").find("\n"), std::string::npos);
 }
 
@@ -169,15 +194,58 @@ TEST(MsiService, TheAccountIsRegisteredAsInstallRegistersIt) {
 
 TEST_F(MsiCli, AServiceAccountReachesTheServiceTable) {
     std::string descriptor = serviceTables + packageTable;
-    descriptor.insert(descriptor.find("[service]\n") + 10, "account = \"virtual\"\n");
+    descriptor.insert(descriptor.find("[service]\n") + 10, "account = \"NetworkService\"\n");
     writeText("app.toml", descriptor);
     CliResult r = msi({"-o", path("account.msi")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string row = table("account.msi", "ServiceInstall");
-    // Type 16 (no interactive bit) and the account in the StartName column, no password.
-    EXPECT_NE(row.find("\t16\t2\t1\t\tTcpip[~]EventLog[~][~]\tNT SERVICE\\Quendro [\\[]main[\\]] $[\\(]x)\t\t"),
-              std::string::npos)
+    // Type 16 (no interactive bit); the account is SERVICEACCOUNT's default.
+    EXPECT_NE(row.find("\t16\t2\t1\t\tTcpip[~]EventLog[~][~]\t[SERVICEACCOUNT]\t[SERVICEPASSWORD]\t"), std::string::npos)
         << row;
+    EXPECT_NE(table("account.msi", "Property").find("SERVICEACCOUNT\tNT AUTHORITY\\NetworkService\n"),
+              std::string::npos);
+    // Only an interactive service is refused any other account.
+    EXPECT_EQ(table("account.msi", "LaunchCondition").find("interactive"), std::string::npos);
+
+    // The virtual account of a name WiX would read as a variable cannot be a default.
+    descriptor = serviceTables + packageTable;
+    descriptor.insert(descriptor.find("[service]\n") + 10, "account = \"virtual\"\n");
+    writeText("app.toml", descriptor);
+    r = msi({"-o", path("virtual.msi")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, path("app.toml") + ":2:11: service.account \"virtual\" names NT SERVICE\\<service.name>, which holds "
+                                        "\"$(\" or \"!(\": a package cannot give it as SERVICEACCOUNT's default (WiX reads "
+                                        "a variable)\n");
+    EXPECT_FALSE(fs::exists(path("virtual.msi")));
+}
+
+// A user account is the default of SERVICEACCOUNT; controllers, privileges or a SID
+// type make the launcher's /configure-access run at every installation.
+TEST_F(MsiCli, AUserAccountAndTheAccessSettingsReachThePackage) {
+    struct Case {
+        const char* settings;
+        const char* account;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {"account = 'CORP\\svc'\n", "CORP\\svc", "NOT REMOVE~=\"ALL\" AND SERVICEPASSWORD"},
+        {"controllers = ['CORP\\Operators']\n", "LocalSystem", "NOT REMOVE~=\"ALL\""},
+        {"privileges = ['SeChangeNotifyPrivilege']\n", "LocalSystem", "NOT REMOVE~=\"ALL\""},
+        {"sid-type = 'restricted'\n", "LocalSystem", "NOT REMOVE~=\"ALL\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        std::string descriptor = serviceTables + packageTable;
+        descriptor.insert(descriptor.find("[service]\n") + 10, c.settings);
+        writeText("app.toml", descriptor);
+        CliResult r = msi({"-o", path("access.msi")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(table("access.msi", "Property").find("SERVICEACCOUNT\t" + std::string(c.account) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(table("access.msi", "InstallExecuteSequence").find("ConfigureAccess\t" + std::string(c.condition) + "\t"),
+                  std::string::npos)
+            << table("access.msi", "InstallExecuteSequence");
+    }
 }
 
 TEST_F(MsiCli, TwoBuildsGiveTheSameBytesAndThePackageCodeFollowsTheContent) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "serviceaccount.h"
 
@@ -24,10 +25,18 @@ TEST(ServiceAccount, EachWordMapsToItsRegisteredNameAndType) {
         {"virtual", K::Virtual, "NT SERVICE\\Quendro Server"},
         {"CORP\\quendro$", K::ManagedGroup, "CORP\\quendro$"},
         {"corp.example.com\\q-1$", K::ManagedGroup, "corp.example.com\\q-1$"},
-        {"CORP\\svc", K::NeedsPassword, ""},
-        {".\\svc", K::NeedsPassword, ""},
-        {"svc@corp.example", K::NeedsPassword, ""},
-        {"CORP\\", K::NeedsPassword, ""},
+        {"CORP\\svc", K::User, "CORP\\svc"},
+        {".\\svc", K::User, ".\\svc"},
+        {"svc@corp.example", K::User, "svc@corp.example"},
+        {"corp.example.com\\svc one", K::User, "corp.example.com\\svc one"},
+        {"CORP\\", K::Unknown, ""},
+        {"\\svc", K::Unknown, ""},
+        {"CORP\\a\\b", K::Unknown, ""},
+        {"svc@", K::Unknown, ""},
+        {"@corp", K::Unknown, ""},
+        {"svc@corp@x", K::Unknown, ""},
+        {"svc@corp_x", K::Unknown, ""},
+        {"CORP\\svc@x", K::Unknown, ""},
         {"svc", K::Unknown, ""},
         {"localservice", K::Unknown, ""},
         {"Virtual", K::Unknown, ""},
@@ -45,12 +54,23 @@ TEST(ServiceAccount, EachWordMapsToItsRegisteredNameAndType) {
         ServiceAccount account = serviceAccount(c.word, "Quendro Server");
         EXPECT_EQ(account.kind, c.kind);
         EXPECT_EQ(std::string(account.prefix) + std::string(account.name), c.registered);
-        bool registers = c.kind != K::LocalSystem && c.kind != K::NeedsPassword && c.kind != K::Unknown;
+        bool registers = c.kind != K::LocalSystem && c.kind != K::Unknown;
         EXPECT_EQ(registersAccount(account), registers);
         // Only LocalSystem stays interactive when asked; nothing is interactive unasked.
         EXPECT_EQ(serviceTypeFor(account, true), c.kind == K::LocalSystem ? 0x110u : 0x10u);
         EXPECT_EQ(serviceTypeFor(account, false), 0x10u);
     }
+}
+
+// Only a user account has a password to change; the names are as QueryServiceConfig
+// returns them.
+TEST(ServiceAccount, OnlyAUserAccountHasAPassword) {
+    const std::pair<const char*, bool> cases[] = {
+        {"CORP\\svc", true},        {".\\svc", true},           {"svc@corp.example", true},
+        {"LocalSystem", false},      {"NT AUTHORITY\\LocalService", false}, {"nt authority\\NetworkService", false},
+        {"NT SERVICE\\Quendro", false}, {"CORP\\quendro$", false}, {"", false},
+    };
+    for (const auto& [name, has] : cases) EXPECT_EQ(hasPassword(name), has) << name;
 }
 
 // Usable where the pack tool's checks run: at compile time.

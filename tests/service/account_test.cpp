@@ -32,20 +32,6 @@ bool endsWith(const std::string& text, const std::string& end) {
 
 class ServiceAccountTest : public ServiceTest {
 protected:
-    // Runs a command; `log` gets the diagnostic log of that run alone.
-    ProcessResult logged(const std::wstring& arguments, std::string& log) {
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW((tmpDir() + L"\\zdr_nlog_*.log").c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            do DeleteFileW((tmpDir() + L"\\" + entry.cFileName).c_str());
-            while (FindNextFileW(search, &entry));
-            FindClose(search);
-        }
-        ProcessResult r = command(arguments);
-        log = logText(1);
-        return r;
-    }
-
     // A second run of the same test: no trace and no service logs of the first.
     void forgetRun() {
         DeleteFileW(trace().c_str());
@@ -372,9 +358,10 @@ TEST_F(ServiceAccountTest, AFailedInstallationLeavesTheOldServiceOrNone) {
          nullptr, true},
         {"an unknown account word from another tool", {{RunAsAccount, "Administrator"}}, "Unknown account 'Administrator'.\n",
          nullptr, true},
-        {"a user account from another tool",
+        // A user account is looked up before its password is asked for.
+        {"a user account this machine does not know",
          {{RunAsAccount, "CORP\\svc"}},
-         "Account 'CORP\\svc' needs a password, which the launcher never stores.\n",
+         "Could not find account 'CORP\\svc'. Error code: 1332\n",
          nullptr, true},
     };
     for (const Case& c : cases) {

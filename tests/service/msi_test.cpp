@@ -37,19 +37,25 @@ protected:
     }
     void TearDown() override {
         // Whatever a failed step left installed goes, so that later runs start clean.
-        if (!packages.empty() && !products().empty()) msiexec(L"/x", L"v2.msi"), msiexec(L"/x", L"v1.msi");
+        if (!packages.empty() && !products().empty())
+            msiexec(L"/x", L"v2.msi"), msiexec(L"/x", L"v1.msi"), msiexec(L"/x", L"user.msi");
     }
 
     // msiexec with a package of the prepared folder, silent, logged beside it.
-    DWORD msiexec(const wchar_t* action, const std::wstring& package, const std::wstring& properties = {}) {
-        ProcessOptions options;
+    DWORD msiexec(const wchar_t* action, const std::wstring& package, const std::wstring& properties = {},
+                  ProcessOptions options = {}) {
         options.timeoutMs = 120000;
         std::wstring target = packages + L"\\" + package;
-        std::wstring log = target + L"." + (action + 1) + (properties.empty() ? L"" : L"-repair") + L".log";
+        std::wstring log = logOf(action, package, !properties.empty());
         ProcessResult r = runProcess(L"msiexec " + std::wstring(action) + L" " + quoteArgument(target) + properties + L" /qn /l*v " +
                                          quoteArgument(log),
                                      options);
         return r.timedOut ? DWORD(-1) : r.exitCode;
+    }
+
+    // The installer's log of a run; one with properties on the command line has its own.
+    std::wstring logOf(const wchar_t* action, const std::wstring& package, bool withProperties) {
+        return packages + L"\\" + package + L"." + (action + 1) + (withProperties ? L"-properties" : L"") + L".log";
     }
 
     // The versions of the installed products of the upgrade code.
@@ -182,6 +188,60 @@ TEST_F(MsiPackage, InstallUpgradeRefusedDowngradeRepairAndUninstall) {
     EXPECT_TRUE(contains(stopped.out, "Service stopped")) << stopped.out;
     ASSERT_EQ(msiexec(L"/x", L"v2.msi"), 0u);
     EXPECT_TRUE(waitForGone(folder)) << "left: " << narrow(folder);
+    EXPECT_FALSE(serviceKeyExists());
+    EXPECT_TRUE(products().empty());
+}
+
+// SERVICEACCOUNT and SERVICEPASSWORD: a user account without its password is refused
+// by the package's launch condition; with it, the service runs as that account, the
+// password reaches no command line, and the launcher's /configure-access
+// (run by the package once the service exists) grants the account the right to log on
+// as a service and adds the controllers, as /install does.
+TEST_F(MsiPackage, AUserAccountNeedsItsPasswordWhichTheLogNeverShows) {
+    ASSERT_TRUE(products().empty()) << "a product of an earlier run is still installed";
+    char user[256];
+    DWORD size = sizeof user;
+    ASSERT_TRUE(GetUserNameA(user, &size));
+    std::wstring account = L".\\" + widen(user);
+    const char password[] = "Tarvo-Msi-S3cret-41";
+
+    // Wine's installer logs no launch condition's message: the refusal shows in the
+    // exit code and in nothing being installed.
+    EXPECT_EQ(msiexec(L"/i", L"user.msi", L" SERVICEACCOUNT=" + account), DWORD(ERROR_INSTALL_FAILURE));
+    EXPECT_TRUE(products().empty());
+    EXPECT_FALSE(serviceKeyExists());
+
+    // The launcher run by the package writes its diagnostic log into a folder of its own.
+    std::wstring logs = packages + L"\\access-logs";
+    removeTree(logs);
+    ASSERT_TRUE(CreateDirectoryW(logs.c_str(), nullptr));
+    ProcessOptions options;
+    options.env = {{L"TARVO_LOG", L"yes"}, {L"TMP", logs}, {L"TEMP", logs}};
+    ASSERT_EQ(msiexec(L"/i", L"user.msi", L" SERVICEACCOUNT=" + account + L" SERVICEPASSWORD=" + widen(password), options),
+              0u);
+    EXPECT_EQ(serviceValue("ObjectName"), narrow(account) + '\0');
+    EXPECT_EQ(dword(serviceValue("Type")), 0x10u);
+    std::string installLog = readFile(logOf(L"/i", L"user.msi", true));
+    EXPECT_FALSE(installLog.empty());
+    // Wine's installer ignores MsiHiddenProperties and lists every property at the end of
+    // its log (Windows Installer leaves the hidden ones out): the password is there once,
+    // in that list, and in no command line, custom action's included.
+    std::vector<std::string> showing;
+    for (const std::string& line : splitLines(installLog))
+        if (contains(line, password)) showing.push_back(line);
+    EXPECT_EQ(showing, std::vector<std::string>{"Property(S): SERVICEPASSWORD = " + std::string(password)});
+    std::string access;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((logs + L"\\zdr_nlog_*.log").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do access += readFile(logs + L"\\" + entry.cFileName);
+        while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    EXPECT_TRUE(contains(access, "LsaAddAccountRights " + narrow(account) + " SeServiceLogonRight: 0x00000000")) << access;
+    EXPECT_TRUE(contains(access, "service rights 0x200bd for Users (BUILTIN\\Users)")) << access;
+    EXPECT_FALSE(contains(access, password));
+    ASSERT_EQ(msiexec(L"/x", L"user.msi"), 0u);
     EXPECT_FALSE(serviceKeyExists());
     EXPECT_TRUE(products().empty());
 }

@@ -183,7 +183,22 @@ std::pair<int32_t, std::string> ServiceTest::mainSteps(const std::string& steps)
     return {VmOptions, "\"-Dstandin.main=" + steps + "\""};
 }
 
-ProcessResult ServiceTest::command(const std::wstring& arguments) { return run(exe, arguments); }
+ProcessResult ServiceTest::command(const std::wstring& arguments, const ProcessOptions& options) {
+    return run(exe, arguments, options);
+}
+
+ProcessResult ServiceTest::logged(const std::wstring& arguments, std::string& log, const ProcessOptions& options) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((tmpDir() + L"\\zdr_nlog_*.log").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do DeleteFileW((tmpDir() + L"\\" + entry.cFileName).c_str());
+        while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    ProcessResult r = command(arguments, options);
+    log = logText(1);
+    return r;
+}
 
 ::testing::AssertionResult ServiceTest::startRunning(const wchar_t* installCommand) {
     ProcessResult install = command(installCommand);

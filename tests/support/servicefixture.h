@@ -60,7 +60,9 @@ protected:
     static std::pair<int32_t, std::string> mainSteps(const std::string& steps);
 
     // Runs the packed launcher with a command word (and whatever follows it).
-    ProcessResult command(const std::wstring& arguments);
+    ProcessResult command(const std::wstring& arguments, const ProcessOptions& options = {});
+    // Runs a command; `log` gets the diagnostic log of that run alone.
+    ProcessResult logged(const std::wstring& arguments, std::string& log, const ProcessOptions& options = {});
     // Installs with `installCommand`, starts, and waits until the child runs main.
     ::testing::AssertionResult startRunning(const wchar_t* installCommand = L"/install");
 

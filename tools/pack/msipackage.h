@@ -41,7 +41,10 @@ struct ServiceRegistration {
     uint32_t type = 0;         // SERVICE_WIN32_OWN_PROCESS, with SERVICE_INTERACTIVE_PROCESS as /install registers it
     uint32_t startType = 0;    // SERVICE_AUTO_START for a service launcher (key 107 = 4), else SERVICE_DEMAND_START
     std::vector<std::string> dependencies;  // key 149 split at commas, empty items dropped
-    std::string account;       // empty: LocalSystem
+    std::string account;       // empty: LocalSystem; SERVICEACCOUNT's default
+    // Controllers, required privileges or a SID type: the launcher's /configure-access
+    // sets them once the service exists.
+    bool configuresAccess = false;
 };
 ServiceRegistration serviceRegistration(const Block& block);
 

@@ -55,6 +55,14 @@ bool readPackageSettings(const std::string& text, const std::string& path, bool 
         problems.push_back(at(service ? service->source().begin : toml::source_position{1, 1},
                               "service.name is missing: the package registers the service under it"));
     }
+    // SERVICEACCOUNT's default is a property value, where neither wixl nor WiX takes "$(".
+    const toml::node* account = root.at_path("service.account").node();
+    const toml::node* name = root.at_path("service.name").node();
+    if (account && account->value<std::string>() == "virtual" && name && name->is_string() &&
+        hasVariableSyntax(**name->as_string()))
+        problems.push_back(at(account->source().begin,
+                              "service.account \"virtual\" names NT SERVICE\\<service.name>, which holds \"$(\" or "
+                              "\"!(\": a package cannot give it as SERVICEACCOUNT's default (WiX reads a variable)"));
     const toml::node* node = root.get("package");
     if (!node) {
         problems.push_back({1, 1,

@@ -34,7 +34,8 @@ std::string typeOf(const Setting& s) {
         case T::Redirect: type = "file name"; break;
         case T::VersionOptions: type = "array of `{ prefix = \"...\", options = [...] }`"; break;
         case T::Account:
-            type = "`\"LocalSystem\"`, `\"LocalService\"`, `\"NetworkService\"`, `\"virtual\"` or `\"DOMAIN\\name$\"`";
+            type = "`\"LocalSystem\"`, `\"LocalService\"`, `\"NetworkService\"`, `\"virtual\"`, `\"DOMAIN\\name$\"` or a "
+                   "user `\"DOMAIN\\name\"`, `\".\\name\"`, `\"name@domain\"`";
             break;
         case T::Folders: type = "array of folders below the working directory"; break;
         case T::Message: type = "text, any Unicode character"; break;

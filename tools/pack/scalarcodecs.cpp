@@ -110,20 +110,12 @@ std::unique_ptr<toml::node> decodeChoice(const Setting& s, const Records& r) {
     return nullptr;
 }
 
-bool isRegistrable(ServiceAccountKind kind) {
-    return kind != ServiceAccountKind::NeedsPassword && kind != ServiceAccountKind::Unknown;
-}
-
 void encodeAccount(const Setting& s, const toml::node& node, Records& r, Problems& problems) {
     std::string out, what = where(s);
     if (!encodeText(node, what, s.limit, out, problems)) return;
     ServiceAccountKind kind = serviceAccount(out, "").kind;
     std::string word = **node.as_string();
-    if (kind == ServiceAccountKind::NeedsPassword)
-        problem(problems, node, what + " \"" + word +
-                                    "\" is a user account, which needs a password; the launcher never stores "
-                                    "one: use " + serviceAccountChoices);
-    else if (kind == ServiceAccountKind::Unknown)
+    if (kind == ServiceAccountKind::Unknown)
         problem(problems, node, what + " \"" + word + "\" is no account the launcher can register: use " +
                                     serviceAccountChoices);
     else
@@ -132,7 +124,7 @@ void encodeAccount(const Setting& s, const toml::node& node, Records& r, Problem
 
 std::unique_ptr<toml::node> decodeAccount(const Setting& s, const Records& r) {
     const std::string* value = findString(r, s.key);
-    if (!value || !isRegistrable(serviceAccount(*value, "").kind)) return nullptr;
+    if (!value || serviceAccount(*value, "").kind == ServiceAccountKind::Unknown) return nullptr;
     return stringNode(*value);
 }
 

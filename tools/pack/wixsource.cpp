@@ -104,6 +104,8 @@ ServiceRegistration serviceRegistration(const Block& block) {
     if (registersAccount(account))
         service.account = latin1ToUtf8(std::string(account.prefix) + std::string(account.name));
     service.type = serviceTypeFor(account, true);
+    service.configuresAccess =
+        !strings[ServiceControllers].empty() || !strings[ServicePrivileges].empty() || !strings[ServiceSidType].empty();
     service.startType = strings[LauncherType] == "4" ? serviceAutoStart : serviceDemandStart;
     const std::string& names = strings[ServiceDependencies];
     for (size_t start = 0; start <= names.size();) {
@@ -122,6 +124,9 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
                       const std::vector<PackageFile>& files, const std::vector<std::string>& emptyFolders,
                       const std::string& descriptorName) {
     Folder top;
+    std::string launcherPath;
+    for (const PackageFile& file : files)
+        if (file.launcher) launcherPath = file.path;
     auto folderFor = [&](const std::vector<std::string>& steps, size_t count) {
         Folder* folder = &top;
         std::string path;
@@ -155,6 +160,21 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
     out += "    <Package InstallerVersion=\"500\" Compressed=\"yes\" InstallScope=\"perMachine\" />\n";
     out += "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of [ProductName] is already installed.\" />\n";
     out += "    <Media Id=\"1\" Cabinet=\"files.cab\" EmbedCab=\"yes\" />\n";
+    // The account the service runs under, and the password of a user account, which the
+    // installer's log never shows. A user account is refused without one.
+    out += "    <Property Id=\"SERVICEACCOUNT\" Value=\"" +
+           attribute(service.account.empty() ? "LocalSystem" : service.account) + "\" />\n";
+    out += "    <Property Id=\"MsiHiddenProperties\" Value=\"SERVICEPASSWORD\" />\n";
+    out += "    <Condition Message=\"SERVICEACCOUNT names a user account, which needs its password: give it as "
+           "SERVICEPASSWORD=... on msiexec's command line.\">" +
+           attribute("Installed OR SERVICEPASSWORD OR SERVICEACCOUNT~=\"LocalSystem\" OR SERVICEACCOUNT~<<\"NT "
+                     "AUTHORITY\\\" OR SERVICEACCOUNT~<<\"NT SERVICE\\\" OR SERVICEACCOUNT>>\"$\"") +
+           "</Condition>\n";
+    // Windows refuses an interactive service under any account but LocalSystem.
+    if (service.type & serviceInteractive)
+        out += "    <Condition Message=\"This package registers an interactive service, which runs as LocalSystem only: "
+               "leave SERVICEACCOUNT out.\">" +
+               attribute("Installed OR SERVICEACCOUNT~=\"LocalSystem\"") + "</Condition>\n";
 
     std::vector<std::string> components;
     // Every folder is removed at uninstall once empty, also one that holds only folders
@@ -195,7 +215,8 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
                        ((service.type & serviceInteractive) ? "yes" : "no") + "\" Start=\"" +
                        (service.startType == serviceAutoStart ? "auto" : "demand") +
                        "\" ErrorControl=\"normal\" Vital=\"yes\"";
-                if (!service.account.empty()) out += " Account=\"" + formatted(service.account) + "\"";
+                // SERVICEACCOUNT and SERVICEPASSWORD, given on msiexec's command line.
+                out += " Account=\"[SERVICEACCOUNT]\" Password=\"[SERVICEPASSWORD]\"";
                 if (service.dependencies.empty()) {
                     out += " />\n";
                 } else {
@@ -221,6 +242,16 @@ std::string wixSource(const PackageSettings& settings, const ServiceRegistration
     out += "        <Directory Id=\"INSTALLDIR\" Name=\"" + attribute(settings.installFolder) + "\">\n";
     writeFolder(top, "          ");
     out += "        </Directory>\n      </Directory>\n    </Directory>\n";
+    // Once the service exists, and before it starts, the launcher grants a user account the right to log on as
+    // a service and sets the controllers and the token, as /install does; run as
+    // LocalSystem, and a failure rolls the installation back.
+    out += "    <CustomAction Id=\"ConfigureAccess\" FileKey=\"" + identifier('f', launcherPath) +
+           "\" ExeCommand=\"/configure-access\" Execute=\"deferred\" Impersonate=\"no\" Return=\"check\" />\n";
+    // Between InstallServices (5800) and StartServices (5900), by number: wixl misplaces
+    // an action given Before or After, and the major upgrade's removal with it.
+    out += "    <InstallExecuteSequence>\n      <Custom Action=\"ConfigureAccess\" Sequence=\"5850\">" +
+           attribute(service.configuresAccess ? "NOT REMOVE~=\"ALL\"" : "NOT REMOVE~=\"ALL\" AND SERVICEPASSWORD") +
+           "</Custom>\n    </InstallExecuteSequence>\n";
     out += "    <Feature Id=\"Complete\" Level=\"1\">\n";
     for (const std::string& id : components) out += "      <ComponentRef Id=\"" + id + "\" />\n";
     out += "    </Feature>\n  </Product>\n</Wix>\n";

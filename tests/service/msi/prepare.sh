@@ -31,4 +31,9 @@ build 1.0.0 "$out/v1-again.msi"
 cmp "$out/v1.msi" "$out/v1-again.msi" || fail "two builds of one version differ"
 rm "$out/v1-again.msi"
 build 1.1.0 "$out/v2.msi"
-echo "built $out/v1.msi and $out/v2.msi"
+# The same application as a non-interactive service with an operator group, for the
+# package's SERVICEACCOUNT and SERVICEPASSWORD.
+sed 's/^dependencies = .*/account = "NetworkService"\ncontrollers = ["Users"]/' "$here/app.toml" > "$app/app.toml"
+build 1.0.0 "$out/user.msi"
+cp "$here/app.toml" "$app/app.toml"
+echo "built $out/v1.msi, $out/v2.msi and $out/user.msi"

@@ -185,7 +185,7 @@ final class Describe {
             case ACCOUNT: {
                 if (value == null) return null;
                 ServiceAccount.Kind kind = ServiceAccount.kind(value);
-                return kind == ServiceAccount.Kind.NEEDS_PASSWORD || kind == ServiceAccount.Kind.UNKNOWN ? null : text(value);
+                return kind == ServiceAccount.Kind.UNKNOWN ? null : text(value);
             }
             default:
                 return null;

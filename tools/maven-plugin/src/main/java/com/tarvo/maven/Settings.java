@@ -84,7 +84,12 @@ final class Settings {
             row("ServiceDisplayName", Type.TEXT, "shown in the Services console; the service name when not set"),
             row("MessageServiceDescription", Type.MESSAGE, "shown in the Services console"),
             row("ServiceDependencies", Type.LIST, NONE, ',', "services that must run first"),
-            row("RunAsAccount", Type.ACCOUNT, "LocalSystem, LocalService, NetworkService, virtual or DOMAIN\\name$"),
+            row("RunAsAccount", Type.ACCOUNT,
+                    "LocalSystem, LocalService, NetworkService, virtual, DOMAIN\\name$, or a user DOMAIN\\name, .\\name, name@domain"),
+            row("ServiceControllers", Type.LIST, NONE, ';', "accounts or groups (names or SIDs) that may query, start and stop it"),
+            row("ServicePrivileges", Type.LIST, NONE, ';', "the only privileges its token keeps, such as SeChangeNotifyPrivilege"),
+            row("ServiceSidType", Type.CHOICE, new String[][] {{"unrestricted", "1"}, {"restricted", "3"}}, (char) 0,
+                    "the service's own SID NT SERVICE\\<name> in its token, to grant folders to"),
             row("WritableFolders", Type.FOLDERS, "the account may modify them; relative to the working directory"),
             row("DelayedAutoStart", Type.FLAG, "automatic start shortly after the other automatic services"),
             row("PreshutdownSeconds", Type.SECONDS, "time to stop when Windows announces its shutdown"),
@@ -606,10 +611,7 @@ final class Settings {
                 if (out == null) return;
                 String word = ((Toml.Text) node).value;
                 ServiceAccount.Kind kind = ServiceAccount.kind(out);
-                if (kind == ServiceAccount.Kind.NEEDS_PASSWORD)
-                    problem(problems, node, what + " \"" + word + "\" is a user account, which needs a password; the launcher never "
-                            + "stores one: use " + ServiceAccount.CHOICES);
-                else if (kind == ServiceAccount.Kind.UNKNOWN)
+                if (kind == ServiceAccount.Kind.UNKNOWN)
                     problem(problems, node, what + " \"" + word + "\" is no account the launcher can register: use " + ServiceAccount.CHOICES);
                 else
                     records.strings.put(s.key, out);

@@ -56,9 +56,14 @@ class TargetsTest {
         "D:x\\g$          | UNKNOWN",
         "nobody           | UNKNOWN",
         "localsystem      | UNKNOWN",
-        ".\\user          | NEEDS_PASSWORD",
-        "CORP\\user       | NEEDS_PASSWORD",
-        "user@dom         | NEEDS_PASSWORD",
+        ".\\user          | USER",
+        "CORP\\user       | USER",
+        "user@dom         | USER",
+        "user@corp.example.com | USER",
+        "CORP\\           | UNKNOWN",
+        "CORP\\a\\b        | UNKNOWN",
+        "user@            | UNKNOWN",
+        "user@dom_x       | UNKNOWN",
     })
     void serviceAccounts(String word, ServiceAccount.Kind kind) {
         assertEquals(kind, ServiceAccount.kind(word), word);
