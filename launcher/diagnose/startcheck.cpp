@@ -9,6 +9,7 @@
 #include "classpath.h"
 #include "config.h"
 #include "consolelog.h"
+#include "crashfiles.h"
 #include "environment.h"
 #include "expand.h"
 #include "healthmonitor.h"
@@ -178,6 +179,11 @@ void printHealthAndLogs() {
     sayLine("  console log (the JVM's own output): ", consoleLogPath(path) ? Narrow(path).c_str() : "none, discarded");
     sayLine("  standard output: ", redirectFilePath(true, path) ? Narrow(path).c_str() : "not redirected");
     sayLine("  standard error: ", redirectFilePath(false, path) ? Narrow(path).c_str() : "not redirected");
+    std::string toolOptions;
+    readEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions);
+    CrashFilePlaces crash = crashFilePlaces(jvmOptions(), toolOptions);
+    sayLine("  JVM crash file: ", crash.errorFile.c_str());
+    sayLine("  heap dumps on OutOfMemoryError: ", crash.heapDumps.c_str());
     say("  diagnostic log: only with TARVO_LOG=yes in the service's environment, as zdr_nlog_<n>.log in its\n"
         "    temporary folder (%SystemRoot%\\Temp for LocalSystem)\n");
     say("  Event Log: Application, source ");

@@ -6,6 +6,8 @@
 
 #include "classpath.h"
 #include "config.h"
+#include "crashfiles.h"
+#include "environment.h"
 #include "expand.h"
 #include "log.h"
 #include "messages.h"
@@ -131,6 +133,12 @@ JavaVMInitArgs buildJvmInitArgs(const char* const* launcherProperties, const Arg
     if (javaRunsAsService && std::find(optionList.begin(), optionList.end(), "-Xrs") == optionList.end()) {
         logMessage(L"service: adding -Xrs");
         optionList.push_back("-Xrs");
+    }
+    if (javaRunsAsService) {
+        std::string toolOptions;
+        readEnvironmentVariable("JAVA_TOOL_OPTIONS", toolOptions);
+        for (std::string& option : crashFileOptions(optionList, toolOptions, crashFileFolder()))
+            optionList.push_back(std::move(option));
     }
     if (noRedirection) optionList.push_back("-Dzandorium.noRedir=true");
 

@@ -1,8 +1,8 @@
 // The complete JVM option list and the JavaVMInitArgs record handed to JNI_CreateJavaVM.
 // Order: launcher properties, key 123, the first matching version-specific entry,
 // "-J" arguments (key 125), locale options, the default VM options file, the class
-// path, the start-up cache's options, "-Xrs" for a service, "-Dzandorium.noRedir=true"
-// for the /run family.
+// path, the start-up cache's options, "-Xrs" and where HotSpot's crash files go for a
+// service (crashfiles.h), "-Dzandorium.noRedir=true" for the /run family.
 #pragma once
 #include <jni.h>
 

@@ -75,6 +75,9 @@ TEST_F(CheckTest, TheVerdictIsWhatTheRunThenDoes) {
         EXPECT_TRUE(check.trace.mainCalls().empty()) << "/check started the application";
         EXPECT_TRUE(contains(report, "Working directory: ")) << report;
         EXPECT_TRUE(contains(report, "Account: LocalSystem\n")) << report;
+        // A service's crash files go beside the executable (it keeps no console log).
+        EXPECT_TRUE(contains(report, "  JVM crash file: " + folder + "\\hs_err_pid%p.log\n")) << report;
+        EXPECT_TRUE(contains(report, "  heap dumps on OutOfMemoryError: off\n")) << report;
         if (c.kind == CheckCase::UnsafeFolder) {
             EXPECT_TRUE(contains(report, "    fix: icacls \"" + folder + "\" /inheritance:d /grant:r ")) << report;
         }

@@ -152,7 +152,7 @@ TEST_F(JvmArgsTest, NineSourcesInTheirFixedOrder) {
                           userLocale(r) +
                           OptionList{"-Dfile=1",  // default VM options file
                                      "-Djava.class.path=" + exeDir() + "lib\\app.jar", "-Xrs",
-                                     "-Dzandorium.noRedir=true"};
+                                     "-XX:ErrorFile=" + exeDir() + "hs_err_pid%p.log", "-Dzandorium.noRedir=true"};
     expectOptions(r.options, expected);
     EXPECT_EQ(r.values["nOptions"], std::to_string(expected.size()));
     EXPECT_EQ(r.values["ignoreUnrecognized"], "1");
@@ -173,6 +173,7 @@ TEST_F(JvmArgsTest, NineSourcesInTheirFixedOrder) {
 TEST_F(JvmArgsTest, RunModesDecideXrsAndNoRedir) {
     std::wstring exe = app();
     const std::string cp = "-Djava.class.path=";
+    const std::string crash = "-XX:ErrorFile=" + exeDir() + "hs_err_pid%p.log";
     struct Case {
         const wchar_t* flags;
         std::vector<std::string> fileLines;
@@ -180,13 +181,13 @@ TEST_F(JvmArgsTest, RunModesDecideXrsAndNoRedir) {
         bool addsXrs;
     };
     const Case cases[] = {
-        {L"--service", {"-Dfile=1"}, {"-Dfile=1", cp, "-Xrs"}, true},
+        {L"--service", {"-Dfile=1"}, {"-Dfile=1", cp, "-Xrs", crash}, true},
         // Already present: a service run keeps exactly the one it has, where it stands.
-        {L"--service", {"-Xrs", "-Dfile=1"}, {"-Xrs", "-Dfile=1", cp}, false},
+        {L"--service", {"-Xrs", "-Dfile=1"}, {"-Xrs", "-Dfile=1", cp, crash}, false},
         {L"", {"-Dfile=1"}, {"-Dfile=1", cp}, false},                               // /run-redirect
         {L"--noredir", {"-Dfile=1"}, {"-Dfile=1", cp, "-Dzandorium.noRedir=true"}, false},  // /run
         // Only a whole option counts as "-Xrs".
-        {L"--service", {"-Xrs2", "-xrs"}, {"-Xrs2", "-xrs", cp, "-Xrs"}, true},
+        {L"--service", {"-Xrs2", "-xrs"}, {"-Xrs2", "-xrs", cp, "-Xrs", crash}, true},
     };
     for (const Case& c : cases) {
         writeLines(bin(L"svc.vmoptions"), c.fileLines);
@@ -197,6 +198,25 @@ TEST_F(JvmArgsTest, RunModesDecideXrsAndNoRedir) {
         for (int n = 1; !logText(n).empty(); ++n) runs = n;
         EXPECT_EQ(contains(logText(runs), "service: adding -Xrs"), c.addsXrs);
     }
+}
+
+// A service's crash files go beside its console log when it keeps one, beside the
+// executable otherwise; the heap dumps too when they are on without a path.
+TEST_F(JvmArgsTest, AServicesCrashFilesGoBesideItsConsoleLog) {
+    const std::string cp = "-Djava.class.path=";
+    writeLines(bin(L"svc.vmoptions"), {"-XX:+HeapDumpOnOutOfMemoryError"});
+    const std::string logs = exeDir() + "logs\\";
+    OptionsRun r = options(app({{ConsoleLog, "logs\\console.log"}}), L"--service");
+    ASSERT_EQ(r.result.exitCode, 0u) << r.result.err;
+    expectOptions(r.options, {"-XX:+HeapDumpOnOutOfMemoryError", cp, "-Xrs",
+                              "-XX:ErrorFile=" + logs + "hs_err_pid%p.log", "-XX:HeapDumpPath=" + logs});
+    // The user's own choice, here through JAVA_TOOL_OPTIONS, is kept.
+    writeLines(bin(L"named.vmoptions"), {"-XX:+HeapDumpOnOutOfMemoryError"});
+    ProcessOptions named;
+    named.env[L"JAVA_TOOL_OPTIONS"] = L"-XX:ErrorFile=D:\\crash\\hs.log -XX:HeapDumpPath=D:\\dumps";
+    r = options(app(block({{ConsoleLog, "logs\\console.log"}}), L"named.exe"), L"--service", named);
+    ASSERT_EQ(r.result.exitCode, 0u) << r.result.err;
+    expectOptions(r.options, {"-XX:+HeapDumpOnOutOfMemoryError", cp, "-Xrs"});
 }
 
 // ---- version-specific options ----

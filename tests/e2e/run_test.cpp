@@ -74,6 +74,11 @@ protected:
         return options;
     }
 
+    // Where a service's JVM is told to write its fatal error file: beside the executable.
+    static std::string errorFileOption(const std::wstring& exe) {
+        return "-XX:ErrorFile=" + narrow(exe.substr(0, exe.rfind(L'\\') + 1)) + "hs_err_pid%p.log";
+    }
+
     void expectClean(const RunOutcome& o) {
         EXPECT_TRUE(o.trace.violations().empty()) << o.describe();
     }
@@ -111,6 +116,7 @@ TEST_F(RunSequenceTest, EachStartModeHandsJavaItsOptionsAndArguments) {
         OptionList expected = properties(exe, c.service, false);
         expected.insert(expected.end(), {"-Dstandin.main=print:started", "-Xss2m", "-Djava.class.path="});
         if (*c.lastOption) expected.push_back(c.lastOption);
+        if (c.service) expected.push_back(errorFileOption(exe));
         expectOptions(o.trace.options(), withCodePageOf(expected, o.trace.options()));
         EXPECT_EQ(o.trace.mainClass(), "com/tarvo/runtime/WinLauncher");
         EXPECT_EQ(joined(o.trace.mainArgs()), joined(c.mainArgs));
@@ -245,7 +251,7 @@ TEST_F(RunSequenceTest, RotationSettingsReachJavaOnlyWhenASizeIsSet) {
         EXPECT_EQ(o.process.exitCode, 0u) << o.describe();
         OptionList expected = properties(exe, true, false);
         expected.insert(expected.end(), c.properties.begin(), c.properties.end());
-        expected.insert(expected.end(), {"-Djava.class.path=", "-Xrs"});
+        expected.insert(expected.end(), {"-Djava.class.path=", "-Xrs", errorFileOption(exe)});
         expectOptions(o.trace.options(), withCodePageOf(expected, o.trace.options()));
         EXPECT_EQ(contains(o.log, " not passed: "), *c.logged != 0) << o.log;
         if (*c.logged) {

@@ -229,7 +229,13 @@ const std::vector<FuzzTarget>& fuzzTargets() {
           "${launcher:sys.jvmHome}", "${launcher:sys.tempDir}", "${launcher:sys.launcherDirectory}", "java.exe",
           "javaw.exe", "\n"}},
     };
-    return targets;
+    static const std::vector<FuzzTarget> all = [] {
+        std::vector<FuzzTarget> out = targets;
+        for (FuzzTarget& t : serviceFuzzTargets()) out.push_back(std::move(t));
+        for (FuzzTarget& t : packFuzzTargets()) out.push_back(std::move(t));
+        return out;
+    }();
+    return all;
 }
 
 const FuzzTarget* findFuzzTarget(const std::string& name) {

@@ -16,4 +16,8 @@ struct FuzzTarget {
 };
 
 const std::vector<FuzzTarget>& fuzzTargets();
+// The targets of what the service reads (servicetargets.cpp), part of fuzzTargets.
+std::vector<FuzzTarget> serviceFuzzTargets();
+// The pack tool's descriptor reader (packtargets.cpp), part of fuzzTargets.
+std::vector<FuzzTarget> packFuzzTargets();
 const FuzzTarget* findFuzzTarget(const std::string& name);

@@ -943,7 +943,9 @@ TEST_F(DescriptorCli, InspectThenBuildGivesTheSameLauncher) {
     ASSERT_NE(open, std::string::npos);
     const Case cases[] = {{"the example", example},
                           {"the README's server", readme.substr(open + 8, close - open - 8)},
-                          {"every setting, unknown keys and files", everySetting}};
+                          {"every setting, unknown keys and files", everySetting},
+                          // Found by the descriptor fuzz target: the empty section is in the block.
+                          {"an empty translations section", example + "\n[translations.fr]\n"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeText("app.toml", c.descriptor);

@@ -22,6 +22,13 @@ protected:
     // A port of this test's own: tests of other runs may hold others.
     int port = 20000 + static_cast<int>(GetTickCount() % 20000);
 
+    // Checks the child of this process id answered well (the stand-in records each).
+    size_t answered(const std::string& pid) const {
+        size_t n = 0;
+        for (const jvmtrace::Record& r : readTrace().records("answered")) n += r.get("pid") == pid;
+        return n;
+    }
+
     // Checks every second with a second to answer, two failures in a row, a second of grace.
     std::vector<std::pair<int32_t, std::string>> quickChecks(int32_t targetKey, const std::string& target) const {
         return {{targetKey, target}, {HealthInterval, "1"}, {HealthTimeout, "1"}, {HealthFailures, "2"}, {HealthGrace, "1"}};
@@ -73,8 +80,10 @@ TEST_F(HealthTest, AChildThatStopsAnsweringIsRestartedAndTheServiceStaysRunning)
         reported.erase(reported.begin(), reported.begin() + static_cast<long>(eventsBefore));
         EXPECT_EQ(reported, (std::vector<std::string>{"warn " + check, "warn 2", std::string("warn ") + c.lastError}));
 
-        // The new child answers: no further restart over several intervals.
-        Sleep(4000);
+        // The new child answers: no further restart over three answered checks (more
+        // than the two failures in a row that would restart it).
+        std::string second = readTrace().records("main").back().get("pid");
+        EXPECT_TRUE(waitFor([&] { return answered(second) >= 3; }, 30000)) << serviceLog();
         EXPECT_EQ(mainRuns(), 2u);
         EXPECT_EQ(query().state, static_cast<DWORD>(SERVICE_RUNNING));
 
@@ -93,7 +102,9 @@ TEST_F(HealthTest, AChildThatAnswersThroughoutIsLeftAlone) {
     keys.push_back(mainSteps("serve:" + std::to_string(port) + ",http503;servicestop:0"));
     packService(keys);
     ASSERT_TRUE(startRunning()) << serviceLog();
-    Sleep(6000);
+    // Past the second of grace, four checks answered: no restart.
+    std::string child = readTrace().records("main").front().get("pid");
+    EXPECT_TRUE(waitFor([&] { return answered(child) >= 4; }, 30000)) << serviceLog();
     EXPECT_EQ(mainRuns(), 1u);
     std::string log = serviceLog();
     EXPECT_TRUE(linesStartingWith(log, "health check failed").empty()) << log;

@@ -30,49 +30,45 @@ using SuperviseTest = ServiceTest;
 
 // --- Restart --------------------------------------------------------------------------
 
-// Each child of the service process as a test sees it: when it was first and last seen.
-struct ChildSeen {
-    DWORD id;
-    DWORD firstMs, lastMs;
-};
-
+// The children leave "main" and "exit" records in the shared trace with their process id
+// and tick count: the test waits for those (they persist) rather than sampling the process
+// list, where a child that fails fast can come and go between two looks.
 TEST_F(SuperviseTest, AChildThatFailsTwiceIsRestartedWithAGrowingDelayAndTheThirdRuns) {
     packService({{ServiceRestart, "1"}, mainSteps("exitfirst:2,3;servicestop:0")});
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ASSERT_EQ(command(L"/start").exitCode, 0u);
 
-    // Watch the service process's children come and go, and the state it reports.
-    std::vector<ChildSeen> children;
+    // The states the SCM reports meanwhile: only running, never a stop between children.
     std::set<DWORD> states;
     DWORD begin = GetTickCount();
-    while (GetTickCount() - begin < 30000) {
+    while (mainRuns() < 3 && GetTickCount() - begin < 60000) {
         ServiceState s = query();
-        DWORD now = GetTickCount() - begin;
         if (s.processId) states.insert(s.state);
-        for (const ProcessEntry& p : processes()) {
-            if (!s.processId || p.parentId != s.processId) continue;
-            auto seen = std::find_if(children.begin(), children.end(), [&](const ChildSeen& c) { return c.id == p.id; });
-            if (seen == children.end())
-                children.push_back({p.id, now, now});
-            else
-                seen->lastMs = now;
-        }
-        if (children.size() == 3 && mainRuns() == 3 && now - children[2].firstMs > 1500) break;
         Sleep(20);
     }
-    ASSERT_EQ(children.size(), 3u) << serviceLog();
+    ASSERT_EQ(mainRuns(), 3u) << serviceLog();
     EXPECT_EQ(states, (std::set<DWORD>{SERVICE_RUNNING})) << "the SCM saw more than running";
-    // The gap between a child's end and the next one's start is the delay (plus the
-    // start of a process): 1 s, then 2 s.
-    DWORD firstGap = children[1].firstMs - children[0].lastMs;
-    DWORD secondGap = children[2].firstMs - children[1].lastMs;
-    EXPECT_GE(firstGap, 900u);
-    EXPECT_GE(secondGap, 1900u);
-    EXPECT_GT(secondGap, firstGap + 500) << firstGap << " then " << secondGap;
+
+    jvmtrace::Trace trace = readTrace();
+    std::vector<jvmtrace::Record> mains = trace.records("main");
+    std::vector<jvmtrace::Record> exits = trace.records("exit");
+    ASSERT_EQ(exits.size(), 2u);
+    auto tick = [](const jvmtrace::Record& r) { return std::stoull(r.get("tick")); };
+    // From a child's System.exit to the next child's main: at least the logged delay
+    // (less the tick count's granularity), 1 s, then 2 s.
+    const unsigned long long delays[] = {1000, 2000};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("restart " + std::to_string(i + 1));
+        EXPECT_EQ(exits[i].get("code"), "3");
+        EXPECT_EQ(exits[i].get("pid"), mains[i].get("pid"));
+        EXPECT_NE(mains[i + 1].get("pid"), mains[i].get("pid"));
+        EXPECT_GE(tick(mains[i + 1]) - tick(exits[i]) + 20, delays[i])
+            << "exit at " << tick(exits[i]) << ", next main at " << tick(mains[i + 1]);
+    }
 
     std::string log = serviceLog();
     std::vector<std::string> expected;
-    for (int i = 0; i < 3; ++i) expected.push_back("child process " + std::to_string(children[i].id) + " started");
+    for (const jvmtrace::Record& m : mains) expected.push_back("child process " + m.get("pid") + " started");
     EXPECT_EQ(linesStartingWith(log, "child process "), expected) << log;
     EXPECT_EQ(linesStartingWith(log, "restarting in "),
               (std::vector<std::string>{"restarting in 1 s (restart 1, at most 5 within 300 s)",

@@ -628,5 +628,37 @@ TEST_F(WinJvmService, TheWatchdogRestartsTheApplicationWhenTarvoServiceAliveStop
     EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
 }
 
+// A JVM that crashes on purpose (out of memory with -XX:+CrashOnOutOfMemoryError) leaves
+// its fatal error file and its heap dump beside the console log, not in the folder the
+// service runs in (the system's).
+TEST_F(WinJvmService, TheCrashFileAndHeapDumpLieBesideTheConsoleLog) {
+    std::vector<std::pair<int32_t, std::string>> keys =
+        redirectedKeys("-Xmx16m -XX:+HeapDumpOnOutOfMemoryError -XX:+CrashOnOutOfMemoryError -Dapp.exhaust=true");
+    keys.push_back({ConsoleLog, narrow(dir / L"logs\\console.log")});
+    packService(keys);
+    ASSERT_EQ(command(L"/install").exitCode, 0u);
+    ASSERT_EQ(command(L"/start").exitCode, 0u);
+    auto found = [&](const wchar_t* pattern) {
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((dir / L"logs\\" + pattern).c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return std::wstring();
+        FindClose(search);
+        return std::wstring(entry.cFileName);
+    };
+    // The file is complete once the JVM has ended: its process is gone with the service's.
+    bool ended = waitFor([&] { return !found(L"hs_err_pid*.log").empty() && processes().empty(); }, 180000);
+    ASSERT_TRUE(ended) << serviceLog() << childLog() << readFile(dir / L"logs\\console.log");
+    std::string crash = plainText(readFile(dir / L"logs\\" + found(L"hs_err_pid*.log")));
+    EXPECT_TRUE(contains(crash, "OutOfMemory")) << crash.substr(0, 2000);
+    EXPECT_FALSE(found(L"java_pid*.hprof").empty());
+    std::string console = plainText(readFile(dir / L"logs\\console.log"));
+    EXPECT_TRUE(contains(console, narrow(dir / L"logs\\hs_err_pid"))) << console;
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring name = found(L"hs_err_pid*.log");
+    EXPECT_EQ(GetFileAttributesW((std::wstring(system) + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(command(L"/uninstall").exitCode, 0u);
+}
+
 }  // namespace
 }  // namespace tarvo::test

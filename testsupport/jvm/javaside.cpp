@@ -202,6 +202,8 @@ void serveHealth(int port, const std::string& kind, int goodMs, bool degrade) {
             send(client, reply, static_cast<int>(std::strlen(reply)), 0);
         }
         closesocket(client);
+        // Each check answered well: a test waits for these rather than for a time.
+        if (!bad) trace("answered", {{"pid", std::to_string(GetCurrentProcessId())}});
     }
 }
 
@@ -333,7 +335,10 @@ Value launcherMain(EnvImpl& env, const ClassInfo* cls, const std::vector<Value>&
         refuseTooFewSettings(env, cls, 0);
         return {};
     }
-    trace("main", {{"class", cls->name}, {"count", std::to_string(array->elems.size())}});
+    trace("main", {{"class", cls->name},
+                   {"count", std::to_string(array->elems.size())},
+                   {"pid", std::to_string(GetCurrentProcessId())},
+                   {"tick", tickNow()}});
     for (size_t i = 0; i < array->elems.size(); ++i) {
         const Object* element = array->elems[i];
         if (element)

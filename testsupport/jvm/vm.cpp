@@ -28,6 +28,8 @@ const std::wstring& traceFile() {
 
 void trace(std::string_view kind, const std::vector<Field>& fields) { appendRecordTo(traceFile(), kind, fields); }
 
+std::string tickNow() { return std::to_string(GetTickCount64()); }
+
 void violation(std::string_view fn, const std::string& what) {
     trace("violation", {{"fn", std::string(fn)}, {"what", what}});
     std::string text = "FATAL ERROR in native method: JNI violation in " + std::string(fn) + ": " + what + "\r\n";
@@ -251,7 +253,7 @@ Value runJava(EnvImpl& env, MethodInfo* method, Object* self, const std::vector<
 }
 
 [[noreturn]] void systemExit(int code) {
-    trace("exit", {{"code", std::to_string(code)}});
+    trace("exit", {{"code", std::to_string(code)}, {"pid", std::to_string(GetCurrentProcessId())}, {"tick", tickNow()}});
     ExitProcess(static_cast<UINT>(code));
 }
 

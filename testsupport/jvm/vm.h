@@ -151,6 +151,9 @@ Vm& vm();
 
 // Records a line in the trace file.
 void trace(std::string_view kind, const std::vector<Field>& fields);
+// GetTickCount64 as text: "main" and "exit" records carry it and the process id, so a
+// test learns when each child ran from the trace instead of sampling the process list.
+std::string tickNow();
 // The trace file's path; empty when nothing is traced.
 const std::wstring& traceFile();
 // Records the violation, names the call on standard error and ends the process.

@@ -197,10 +197,13 @@ std::string describeBlock(const Block& block, const std::function<std::string(co
     for (const auto& [key, text] : records.messages)
         if (!usedMessages.count(key) && !isDefaultMessage(key, text)) messages[key] = text;
     if (!messages.empty()) out += "\n[messages]\n" + messageLines(messages);
-    // Later records win, as in the launcher; sections of one code are merged.
+    // Later records win, as in the launcher; sections of one code are merged. An empty
+    // section is written too: the block holds it, so the rebuilt block must.
     std::map<std::string, std::map<int32_t, std::u16string>> translations;
-    for (const LanguageSection& section : block.languages)
-        for (const MessageRecord& m : section.messages) translations[section.code][m.key] = m.text;
+    for (const LanguageSection& section : block.languages) {
+        std::map<int32_t, std::u16string>& translated = translations[section.code];
+        for (const MessageRecord& m : section.messages) translated[m.key] = m.text;
+    }
     for (const auto& [code, translated] : translations)
         out += "\n[translations." + tableKey(latin1ToUtf8(code)) + "]\n" + messageLines(translated);
 

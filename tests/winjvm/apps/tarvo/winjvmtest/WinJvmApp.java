@@ -54,6 +54,7 @@ public final class WinJvmApp {
         }
         String splash = System.getProperty("app.splash");
         if (splash != null) splash(splash.equals("close"), out);
+        if (Boolean.getBoolean("app.exhaust")) exhaustTheHeap(out);
         String crashMark = System.getProperty("app.crashOnce");
         if (crashMark != null && new File(crashMark).createNewFile()) {
             out.println("crashing once");
@@ -83,6 +84,13 @@ public final class WinJvmApp {
             out.println("alive no more");
         }
         if (port != null || Boolean.getBoolean("app.wait")) keepRunning(out);
+    }
+
+    // Holds on to ever more memory until the heap runs out.
+    private static void exhaustTheHeap(PrintStream out) {
+        out.println("exhausting the heap");
+        java.util.List<long[]> held = new java.util.ArrayList<>();
+        for (;;) held.add(new long[1 << 16]);
     }
 
     private static void splash(boolean close, PrintStream out) throws IOException {
