@@ -118,6 +118,12 @@ void printOptions() {
     setClassPathListener(nullptr);
     say("JVM options (after expansion):\n");
     for (const std::string& option : jvmOptions()) sayLine("  ", option.c_str());
+    // Many servers refuse a first argument they do not know: say what main sees first.
+    say(mainSeesServiceName()
+            ? "main's arguments: the service name first (/run: the first word given), then the configured ones "
+              "(service.name-argument = true)\n"
+            : "main's arguments: the configured ones, then the words given; the service name only as the system "
+              "property tarvo.serviceName (service.name-argument = false)\n");
 }
 
 void printAccount() {

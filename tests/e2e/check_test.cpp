@@ -19,7 +19,7 @@ using javahome::JavaHome;
 
 struct CheckCase {
     const char* what;
-    enum { Good, NoJvm, OutOfRange, MissingEntry, UnsafeFolder } kind;
+    enum { Good, NoJvm, OutOfRange, MissingEntry, UnsafeFolder, NoNameArgument } kind;
     bool reachesMain;
     std::vector<std::string> reported;  // lines (or their beginnings) of /check's report
 };
@@ -40,13 +40,20 @@ protected:
         if (c.kind == CheckCase::NoJvm) keys.push_back({JvmSearchSequence, "A" + narrow(dir / L"nojava")});
         if (c.kind == CheckCase::OutOfRange) keys.push_back({MinVersion, "17"});
         if (c.kind == CheckCase::MissingEntry) keys.push_back({ClassPath, "A1" + narrow(dir / L"missing.jar")});
+        if (c.kind == CheckCase::NoNameArgument) keys.push_back({ServiceNameArgument, "0"});
         return keys;
     }
 };
 
 TEST_F(CheckTest, TheVerdictIsWhatTheRunThenDoes) {
     const CheckCase cases[] = {
-        {"good", CheckCase::Good, true, {"Java version: 1.8.0_202", "Verdict: a start would reach main."}},
+        {"good", CheckCase::Good, true,
+         {"Java version: 1.8.0_202", "main's arguments: the service name first (/run: the first word given)",
+          "Verdict: a start would reach main."}},
+        {"main without the service name", CheckCase::NoNameArgument, true,
+         {"main's arguments: the configured ones, then the words given; the service name only as the system property "
+          "tarvo.serviceName (service.name-argument = false)",
+          "Verdict: a start would reach main."}},
         {"no JVM", CheckCase::NoJvm, false, {"Java: none found that fits", "Verdict: a start would fail: no Java fits"}},
         {"JVM out of range", CheckCase::OutOfRange, false,
          {": refused, version out of range", "Verdict: a start would fail: no Java fits"}},

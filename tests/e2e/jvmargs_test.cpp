@@ -280,7 +280,8 @@ TEST_F(JvmArgsTest, JArgumentsOnlyWithKey125) {
     }
     // The service's child never: whoever may start the service chooses its arguments.
     OptionsRun service = options(on, L"--service " + args);
-    expectOptions(service.options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path=", "-Xrs"});
+    expectOptions(service.options, {"-Dconf=1", "-Dfile=1", "-Djava.class.path=", "-Xrs",
+                                    "-XX:ErrorFile=" + exeDir() + "hs_err_pid%p.log"});
     EXPECT_TRUE(contains(logText(4), "start argument -J-Xmx1g passed to main, not to the JVM")) << logText(4);
 }
 

@@ -270,8 +270,7 @@ TEST_F(HardeningTest, AProgramListeningOnTheCheckedPortNeverMakesTheServiceRunni
     ASSERT_EQ(command(L"/install").exitCode, 0u);
     ProcessResult start = command(L"/start");
     EXPECT_EQ(start.exitCode, 1u) << start.out;
-    EXPECT_EQ(out(start), "Starting service '" + name +
-                              "'.\nService did not start. Win32 exit code: 1066, service-specific exit code: 5002\n");
+    EXPECT_EQ(out(start), notReadyInTime());
     EXPECT_NE(query().state, static_cast<DWORD>(SERVICE_RUNNING));
     std::string log = serviceLog();
     std::string said = "port " + std::to_string(port) + " answers before the application started";

@@ -51,13 +51,7 @@ protected:
     }
 
     // /start said that the application was not ready in time, and where to look next.
-    void expectNotReadyInTime(const ProcessResult& r) const {
-        EXPECT_EQ(out(r), "Starting service '" + name +
-                              "'.\nService did not start. Service-specific exit code: 5002: the application was not "
-                              "ready within service.start-timeout\nWhere to look next:\n  the Event Log: the "
-                              "Application log, source '" +
-                              name + "'\n  " + name + ".exe /check: what a start does on this machine, step by step\n");
-    }
+    void expectNotReadyInTime(const ProcessResult& r) const { EXPECT_EQ(out(r), notReadyInTime()); }
 
     // Runs the command while watching the states the service reports.
     Watched watch(const std::wstring& arguments) {

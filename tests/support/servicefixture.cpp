@@ -404,6 +404,13 @@ std::string ServiceTest::childLog() const {
     return text;
 }
 
+std::string ServiceTest::notReadyInTime() const {
+    return "Starting service '" + name +
+           "'.\nService did not start. Service-specific exit code: 5002: the application was not ready within "
+           "service.start-timeout\nWhere to look next:\n  the Event Log: the Application log, source '" +
+           name + "'\n  " + name + ".exe /check: what a start does on this machine, step by step\n";
+}
+
 std::string statusHead(const std::string& report) {
     size_t end = report.find("Display name: ");
     return end == std::string::npos ? report : report.substr(0, end);

@@ -52,6 +52,10 @@ protected:
     std::wstring trace() const { return dir / L"trace.txt"; }
     jvmtrace::Trace readTrace() const { return jvmtrace::readTrace(trace()); }
 
+    // /start's output for an application that was not ready within service.start-timeout,
+    // with where to look next.
+    std::string notReadyInTime() const;
+
     // Packs the launcher (or `source`) as `exe` with key 101 = name, key 128 naming
     // javaHome(), and `keys` and `messages` after them (a later record wins).
     std::wstring packService(const std::vector<std::pair<int32_t, std::string>>& keys = {},
