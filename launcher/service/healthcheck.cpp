@@ -255,7 +255,7 @@ bool runHealthCheck(const HealthTarget& target, unsigned timeoutMs, char* error,
     if (!connectTo(target, deadline, timeoutMs, socket, error, errorSize)) return false;
     if (witness) {
         unsigned long owner = answeringProcessOf(socket.get());
-        if (!answerCounts(owner, owner && inJob(owner, witness->job), witness->answeredBeforeStart, target.port, error,
+        if (!answerCounts(owner, owner && (owner == witness->childId || inJob(owner, witness->job)), witness->answeredBeforeStart, target.port, error,
                           errorSize))
             return false;
     }

@@ -15,6 +15,7 @@ struct addrinfo;
 struct AnswerWitness {
     HANDLE job = nullptr;
     bool answeredBeforeStart = false;
+    unsigned long childId = 0;  // the child itself answers, whatever the job query says
 };
 
 // True when the application answered in time; otherwise `error` says what went wrong

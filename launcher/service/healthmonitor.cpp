@@ -262,11 +262,12 @@ void healthChildStarting(HANDLE job) {
     h->witness = {job, taken};
 }
 
-void healthChildStarted(bool awaitReady) {
+void healthChildStarted(bool awaitReady, unsigned long childId) {
     Monitor& m = monitor();
     if (!m.failed) return;
     Guarded<ChildHealth>::Access h = childHealth().lock();
     ++h->generation;
+    h->witness.childId = childId;
     h->childRunning = true;
     h->awaitingReady = awaitReady;
     h->childStarted = GetTickCount64();

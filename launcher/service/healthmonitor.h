@@ -39,7 +39,8 @@ void healthChildStarting(HANDLE job);
 // A new child runs: its grace time starts, the count of failed checks too. With
 // `awaitReady` checks start at once and the first that passes marks the child ready
 // (startready.h); failed ones do not count until then, and the grace time starts then.
-void healthChildStarted(bool awaitReady);
+// `childId` is the child's process id, whose answers always count.
+void healthChildStarted(bool awaitReady, unsigned long childId);
 // The child ended: no check counts for it any more, and the event is cleared.
 void healthChildEnded();
 // The running child called TarvoService.alive(): the first call arms the watchdog.

@@ -264,7 +264,7 @@ void WINAPI serviceMain(DWORD argc, LPSTR* argv) {
         }
         if (first) ignoreConsoleControls();
         publishChild(child.id, !pending);
-        healthChildStarted(pending && startWait.when == ReadyWhen::Health);
+        healthChildStarted(pending && startWait.when == ReadyWhen::Health, child.id);
         ULONGLONG started = GetTickCount64();
         StartOutcome start = pending ? waitUntilReady(child, startWait) : StartOutcome::Ready;
         if (start == StartOutcome::Ready) {
